@@ -1,0 +1,17 @@
+#include "archive/file_ops.h"
+
+namespace velmo {
+
+std::uint16_t read_block(platform::FileHandle file, void* buffer, std::uint16_t n) {
+    if (n == 0) return 0;
+    long got = platform::files().read(file, buffer, n);
+    return got > 0 ? static_cast<std::uint16_t>(got) : 0;
+}
+
+std::uint16_t write_block(platform::FileHandle file, const void* buffer, std::uint16_t n) {
+    if (n == 0) return 0;
+    long put = platform::files().write(file, buffer, n);
+    return put > 0 ? static_cast<std::uint16_t>(put) : 0;
+}
+
+}  // namespace velmo

@@ -1,0 +1,17 @@
+// Block reads and writes over the file services. One system call each, no
+// retry, and no call at all for 0 bytes (on the original system a write of 0
+// bytes would cut the file at its position).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/file_services.h"
+
+namespace velmo {
+
+// Bytes read: 0 for n = 0 or a failed read, else what the system delivered.
+std::uint16_t read_block(platform::FileHandle file, void* buffer, std::uint16_t n);
+// Bytes written: 0 for n = 0 or a failed write, else what the system wrote.
+std::uint16_t write_block(platform::FileHandle file, const void* buffer, std::uint16_t n);
+
+}  // namespace velmo

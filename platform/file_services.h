@@ -1,0 +1,56 @@
+// The file services the archiver needs from the operating system, behind one
+// seam. Everything above this layer reaches files only through `files()`, so a
+// test can install its own FileServices (an in-memory disk, or one that fails a
+// chosen read, write or reopen) without touching the real disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmo::platform {
+
+using FileHandle = int;
+inline constexpr FileHandle kNoFile = -1;
+
+// Device and inode: tells whether two names lead to the same file.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+class FileServices {
+public:
+    virtual ~FileServices() = default;
+
+    // Creates the file, or empties an existing one; open for writing.
+    virtual FileHandle create(const char* path) = 0;
+    // Creates a new file for writing; fails when anything (a file, a directory,
+    // a symbolic link) already holds the name. Never follows a link.
+    virtual FileHandle create_exclusive(const char* path) = 0;
+    virtual FileHandle open_read(const char* path) = 0;
+    virtual bool close(FileHandle file) = 0;
+    // Absolute position from the start of the file.
+    virtual bool seek(FileHandle file, std::uint64_t offset) = 0;
+    // Positions the file at its end and reports that position (the size).
+    virtual bool seek_end(FileHandle file, std::uint64_t& size) = 0;
+    // Bytes read (0 at the end of the file), or -1 on failure. n is never 0.
+    virtual long read(FileHandle file, void* buffer, std::size_t n) = 0;
+    // Bytes written, or -1 on failure. n is never 0: a write of 0 bytes is
+    // never issued.
+    virtual long write(FileHandle file, const void* buffer, std::size_t n) = 0;
+    // Removes the name (a link itself, never its target).
+    virtual bool remove(const char* path) = 0;
+    virtual bool identity(FileHandle file, FileIdentity& id) = 0;
+    // Identity of the file a name leads to; false when there is none.
+    virtual bool identity_of(const char* path, FileIdentity& id) = 0;
+};
+
+// The services in use: the native ones unless a test installed others.
+FileServices& files();
+// The native services of this platform.
+FileServices& native_files();
+// Installs `services` (nullptr: the native ones again); returns the previous.
+FileServices* install_files(FileServices* services);
+
+}  // namespace velmo::platform

@@ -1,0 +1,84 @@
+// Native file services over POSIX descriptors. Opening never follows a link
+// for the exclusive create, and every call is made once: nothing is retried
+// here except a read or write interrupted by a signal before it moved a byte.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_services.h"
+
+namespace velmo::platform {
+namespace {
+
+class PosixFiles final : public FileServices {
+public:
+    FileHandle create(const char* path) override {
+        return retry_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+    }
+    FileHandle create_exclusive(const char* path) override {
+        return retry_open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
+    }
+    FileHandle open_read(const char* path) override {
+        return retry_open(path, O_RDONLY | O_CLOEXEC);
+    }
+    bool close(FileHandle file) override { return ::close(file) == 0; }
+    bool seek(FileHandle file, std::uint64_t offset) override {
+        return ::lseek(file, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+    }
+    bool seek_end(FileHandle file, std::uint64_t& size) override {
+        off_t end = ::lseek(file, 0, SEEK_END);
+        if (end == static_cast<off_t>(-1)) return false;
+        size = static_cast<std::uint64_t>(end);
+        return true;
+    }
+    long read(FileHandle file, void* buffer, std::size_t n) override {
+        ssize_t got;
+        do got = ::read(file, buffer, n);
+        while (got < 0 && errno == EINTR);
+        return static_cast<long>(got);
+    }
+    long write(FileHandle file, const void* buffer, std::size_t n) override {
+        ssize_t put;
+        do put = ::write(file, buffer, n);
+        while (put < 0 && errno == EINTR);
+        return static_cast<long>(put);
+    }
+    bool remove(const char* path) override { return ::unlink(path) == 0; }
+    bool identity(FileHandle file, FileIdentity& id) override {
+        struct stat st {};
+        if (::fstat(file, &st) != 0) return false;
+        id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        return true;
+    }
+    bool identity_of(const char* path, FileIdentity& id) override {
+        struct stat st {};
+        if (::stat(path, &st) != 0) return false;
+        id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        return true;
+    }
+
+private:
+    static FileHandle retry_open(const char* path, int flags) {
+        int fd;
+        do fd = ::open(path, flags, 0666);
+        while (fd < 0 && errno == EINTR);
+        return fd < 0 ? kNoFile : fd;
+    }
+};
+
+PosixFiles native;
+FileServices* current = &native;
+
+}  // namespace
+
+FileServices& files() { return *current; }
+FileServices& native_files() { return native; }
+FileServices* install_files(FileServices* services) {
+    FileServices* previous = current;
+    current = services ? services : &native;
+    return previous;
+}
+
+}  // namespace velmo::platform

@@ -1,0 +1,23 @@
+#include "shell/console.h"
+
+#include <cstring>
+
+#include "platform/console.h"
+
+namespace velmo {
+
+void put_text(const char* text) { platform::console_write(text, std::strlen(text)); }
+
+void put_char(char c) { platform::console_write(&c, 1); }
+
+void show_progress(std::uint16_t done, std::uint16_t length) {
+    // When done reaches length the figure is 100; its tens and units digits
+    // ("00") are shown, and the pass end overwrites the field at once.
+    std::uint32_t p = static_cast<std::uint32_t>(done) * 100u / length;
+    put_char('\b');
+    put_char('\b');
+    put_char(static_cast<char>('0' + (p / 10) % 10));
+    put_char(static_cast<char>('0' + p % 10));
+}
+
+}  // namespace velmo

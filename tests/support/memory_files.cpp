@@ -1,0 +1,105 @@
+#include "support/memory_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmo::testing {
+
+platform::FileHandle MemoryFiles::make_handle(const std::string& name, bool writable) {
+    if (!inode_.count(name)) inode_[name] = next_inode_++;
+    int h = next_handle_++;
+    open_[h] = Open{name, 0, writable, 0};
+    return h;
+}
+
+platform::FileHandle MemoryFiles::create(const char* path) {
+    if (fail_create == path) return platform::kNoFile;
+    disk[path].clear();
+    return make_handle(path, true);
+}
+
+platform::FileHandle MemoryFiles::create_exclusive(const char* path) {
+    if (fail_create == path || disk.count(path)) return platform::kNoFile;
+    disk[path].clear();
+    inode_[path] = next_inode_++;
+    return make_handle(path, true);
+}
+
+platform::FileHandle MemoryFiles::open_read(const char* path) {
+    if (!disk.count(path)) return platform::kNoFile;
+    int seen = opens_of_[path]++;
+    if (fail_open == path && seen >= std::max(fail_open_after, 0)) return platform::kNoFile;
+    return make_handle(path, false);
+}
+
+bool MemoryFiles::close(platform::FileHandle file) { return open_.erase(file) == 1; }
+
+bool MemoryFiles::seek(platform::FileHandle file, std::uint64_t offset) {
+    auto it = open_.find(file);
+    if (it == open_.end()) return false;
+    it->second.position = offset;
+    return true;
+}
+
+bool MemoryFiles::seek_end(platform::FileHandle file, std::uint64_t& size) {
+    auto it = open_.find(file);
+    if (it == open_.end()) return false;
+    size = it->second.position = disk[it->second.name].size();
+    return true;
+}
+
+long MemoryFiles::read(platform::FileHandle file, void* buffer, std::size_t n) {
+    auto it = open_.find(file);
+    if (it == open_.end()) return -1;
+    Open& o = it->second;
+    const auto& bytes = disk[o.name];
+    std::size_t available = o.position < bytes.size() ? bytes.size() - o.position : 0;
+    std::size_t k = std::min(n, available);
+    if (o.name == short_read_name && short_read_total >= 0) {
+        long left = std::max(0L, short_read_total - o.bytes_read);
+        k = std::min(k, static_cast<std::size_t>(left));
+    }
+    if (k) std::memcpy(buffer, bytes.data() + o.position, k);
+    o.position += k;
+    o.bytes_read += static_cast<long>(k);
+    return static_cast<long>(k);
+}
+
+long MemoryFiles::write(platform::FileHandle file, const void* buffer, std::size_t n) {
+    auto it = open_.find(file);
+    if (it == open_.end() || !it->second.writable || n == 0) return -1;
+    Open& o = it->second;
+    auto& bytes = disk[o.name];
+    std::size_t k = n;
+    if (o.name == fail_write_name && fail_write_after >= 0) {
+        auto limit = static_cast<std::uint64_t>(fail_write_after);
+        if (o.position >= limit) return -1;
+        k = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - o.position));
+    }
+    if (bytes.size() < o.position + k) bytes.resize(o.position + k);
+    std::memcpy(bytes.data() + o.position, buffer, k);
+    o.position += k;
+    return static_cast<long>(k);
+}
+
+bool MemoryFiles::remove(const char* path) {
+    inode_.erase(path);
+    return disk.erase(path) == 1;
+}
+
+bool MemoryFiles::identity(platform::FileHandle file, platform::FileIdentity& id) {
+    auto it = open_.find(file);
+    if (it == open_.end()) return false;
+    id = {1, inode_[it->second.name]};
+    return true;
+}
+
+bool MemoryFiles::identity_of(const char* path, platform::FileIdentity& id) {
+    if (!disk.count(path)) return false;
+    id = {1, inode_[path]};
+    return true;
+}
+
+int MemoryFiles::open_count() const { return static_cast<int>(open_.size()); }
+
+}  // namespace velmo::testing
