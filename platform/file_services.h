@@ -44,6 +44,17 @@ public:
     virtual bool identity(FileHandle file, FileIdentity& id) = 0;
     // Identity of the file a name leads to; false when there is none.
     virtual bool identity_of(const char* path, FileIdentity& id) = 0;
+
+    // Gives the file `from` the name `to` in one step, so no reader ever sees
+    // a partly written file under `to`. With replace false it fails when
+    // anything already holds `to`; with replace true an existing file (or
+    // link) of that name is replaced. Fakes without names of their own may
+    // keep this default, which always fails.
+    virtual bool rename(const char* /*from*/, const char* /*to*/, bool /*replace*/) {
+        return false;
+    }
+    // Creates a directory; true when it was made or already exists as one.
+    virtual bool make_directory(const char* /*path*/) { return false; }
 };
 
 // The services in use: the native ones unless a test installed others.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/file_services.h"
 
@@ -57,6 +58,23 @@ public:
         if (::stat(path, &st) != 0) return false;
         id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
         return true;
+    }
+
+    bool rename(const char* from, const char* to, bool replace) override {
+        if (replace) return ::rename(from, to) == 0;
+#ifdef RENAME_NOREPLACE
+        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+        // A hard link never replaces its target; the temporary name then goes.
+        if (::link(from, to) != 0) return false;
+        ::unlink(from);
+        return true;
+    }
+    bool make_directory(const char* path) override {
+        if (::mkdir(path, 0777) == 0) return true;
+        struct stat st {};
+        return errno == EEXIST && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
     }
 
 private:

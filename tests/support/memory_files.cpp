@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace velmo::testing {
 
@@ -99,6 +100,18 @@ bool MemoryFiles::identity_of(const char* path, platform::FileIdentity& id) {
     id = {1, inode_[path]};
     return true;
 }
+
+bool MemoryFiles::rename(const char* from, const char* to, bool replace) {
+    if (!disk.count(from) || (!replace && disk.count(to))) return false;
+    if (std::string(from) == to) return true;
+    disk[to] = std::move(disk[from]);
+    inode_[to] = inode_[from];
+    disk.erase(from);
+    inode_.erase(from);
+    return true;
+}
+
+bool MemoryFiles::make_directory(const char*) { return true; }
 
 int MemoryFiles::open_count() const { return static_cast<int>(open_.size()); }
 

@@ -34,6 +34,8 @@ public:
     bool remove(const char* path) override;
     bool identity(platform::FileHandle file, platform::FileIdentity& id) override;
     bool identity_of(const char* path, platform::FileIdentity& id) override;
+    bool rename(const char* from, const char* to, bool replace) override;
+    bool make_directory(const char* path) override;  // names are flat: always true
 
     int open_count() const;  // handles not yet closed
 
