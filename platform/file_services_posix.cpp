@@ -21,8 +21,15 @@ public:
     FileHandle create_exclusive(const char* path) override {
         return retry_open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
     }
+    // A directory is no file to read, though POSIX lets it be opened.
     FileHandle open_read(const char* path) override {
-        return retry_open(path, O_RDONLY | O_CLOEXEC);
+        FileHandle fd = retry_open(path, O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd != kNoFile && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+            ::close(fd);
+            return kNoFile;
+        }
+        return fd;
     }
     bool close(FileHandle file) override { return ::close(file) == 0; }
     bool seek(FileHandle file, std::uint64_t offset) override {

@@ -1,0 +1,18 @@
+// The whole run of the program as one function over the platform layer, so
+// tests drive it with a tail of their choosing and an in-memory disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmo {
+
+// Error 8: the archive cannot be created, or creating it would replace the
+// source. Either way nothing is created or changed.
+inline constexpr std::uint8_t kErrorArchive = 8;
+
+// Runs the program on a command tail of `length` characters and returns the
+// exit code: 0, or the error number 1 to 8 (also shown on the error line).
+std::uint8_t run(const char* tail, std::size_t length);
+
+}  // namespace velmo
