@@ -36,9 +36,11 @@ void print_entry_line(const EntryHeader& header) {
     put_text(line);  // a 00h in the name ends the line there
 }
 
+}  // namespace
+
 // The saving in tenths of a percent, cut, never rounded up: 553 of 1000
-// bytes give 44.7 %.
-void print_saving(std::uint16_t data_length, std::uint16_t count) {
+// bytes give 44.7 %. The product is taken in 32 bits.
+void put_saving(std::uint16_t data_length, std::uint16_t count) {
     std::uint32_t q = (std::uint32_t{data_length} - count) * 1000u / data_length;
     char saving[sizeof text::kSaving];
     std::memcpy(saving, text::kSaving, sizeof saving);
@@ -47,6 +49,8 @@ void print_saving(std::uint16_t data_length, std::uint16_t count) {
     saving[text::kSavingTenthsAt] = static_cast<char>('0' + q % 10);
     put_text(saving);
 }
+
+namespace {
 
 // Replaces whatever holds the scratch name by a new, empty file of our own.
 // The name is never reused through a link: the old entry (file or link) is
@@ -145,7 +149,7 @@ std::uint8_t write_entry_through(ScratchFile& scratch, EntryHeader& header,
         start = data_offset;
         count = length;
     }
-    print_saving(length, count);
+    put_saving(length, count);
     result = copy_to_archive(from, start, count, archive);
     if (result != 0) return result;
     put_text(text::kEntryEnd);

@@ -22,6 +22,10 @@ inline constexpr unsigned kCopyBlock = 32768;  // the whole I/O area
 // Writes n bytes to the archive: 0 when all n were written, 1 otherwise.
 std::uint8_t write_archive(platform::FileHandle archive, const void* buffer, std::uint16_t n);
 
+// Prints the saving of an entry whose data_length bytes went into the archive
+// as `count` bytes: the share saved, in tenths of a percent, cut.
+void put_saving(std::uint16_t data_length, std::uint16_t count);
+
 // Writes one complete entry: prints its line, compresses data_length bytes of
 // `source` from data_offset into the scratch file, writes the header and then
 // the stream or the unchanged source bytes, and prints the saving. `header`

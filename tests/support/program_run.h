@@ -1,0 +1,49 @@
+// Runs a program as a child process in a directory of the test's choosing and
+// collects what it wrote to standard output and its exit code. Standard input
+// is /dev/null unless the test gives bytes to feed it; a run that outlives
+// its time limit is killed and reported as timed out, so a test never hangs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmo::testing {
+
+struct ProgramRun {
+    std::vector<std::string> args;     // arguments after the program name
+    std::string directory;             // working directory of the child
+    std::optional<std::string> input;  // fed to stdin, then closed; else /dev/null
+    bool close_output = false;         // stdout is a pipe nobody reads (closed)
+    int time_limit_seconds = 60;
+};
+
+struct ProgramResult {
+    int exit_code = -1;  // -1 when the child did not exit normally
+    bool timed_out = false;
+    std::string output;  // every byte written to stdout
+};
+
+ProgramResult run_program(const std::string& program, const ProgramRun& run);
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;  // throws when missing
+    bool exists(const std::string& name) const;       // a file, directory or link
+    std::vector<std::string> names() const;           // entries, sorted
+
+  private:
+    std::string path_;
+};
+
+}  // namespace velmo::testing
