@@ -1,0 +1,79 @@
+// The two parameter sets of a compression pass (ImplodeMode), in two forms:
+// compile-time traits that the index builder, the match search and the token
+// coder are instantiated with, and the run-time record the chunk loop reads.
+//
+// The trade-off: every per-position decision that depends on the mode (the
+// bucket hash, the quick and start tests, the literal coding, the number of
+// low distance bits) is resolved at compile time, so the pass picks one of
+// two sets of functions once and never tests the mode inside a loop.
+#pragma once
+
+#include <cstdint>
+
+#include "implode/stream_format.h"
+
+namespace velmo {
+
+struct CompressorState;
+
+// Window geometry shared by both modes: history (dict_size + max_match bytes)
+// followed by one chunk of fresh bytes.
+inline constexpr unsigned kWindowSize = 14656;
+inline constexpr unsigned kFullScanLimit = kWindowSize - kMaxMatch;  // 14336 in both modes
+
+// 8 KB mode: coded literals, three bytes hashed per position.
+struct Mode8K {
+    static constexpr bool kLiteralTree = true;
+    static constexpr unsigned kChunkSize = 6144;
+    static constexpr unsigned kDictSize = 8192;
+    static constexpr unsigned kMinMatch = 3;
+    static constexpr unsigned kLowBits = 7;
+    static constexpr unsigned kIndexReach = 8192;
+    static constexpr unsigned kBucketEntries = 2552;
+    static unsigned bucket(const std::uint8_t* at) { return at[0] * 8u + at[1] + at[2]; }
+};
+
+// 4 KB mode: raw literals, two bytes hashed per position.
+struct Mode4K {
+    static constexpr bool kLiteralTree = false;
+    static constexpr unsigned kChunkSize = 10240;
+    static constexpr unsigned kDictSize = 4096;
+    static constexpr unsigned kMinMatch = 2;
+    static constexpr unsigned kLowBits = 6;
+    static constexpr unsigned kIndexReach = 4096;
+    static constexpr unsigned kBucketEntries = 2304;
+    static unsigned bucket(const std::uint8_t* at) { return at[0] * 8u + at[1]; }
+};
+
+static_assert(Mode8K::kDictSize + kMaxMatch + Mode8K::kChunkSize == kWindowSize);
+static_assert(Mode4K::kDictSize + kMaxMatch + Mode4K::kChunkSize == kWindowSize);
+// The bucket table sizes are the numbers of possible bucket numbers raised to
+// a multiple of 8.
+static_assert(255 * 8 + 255 + 255 < Mode8K::kBucketEntries && Mode8K::kBucketEntries % 8 == 0);
+static_assert(255 * 8 + 255 < Mode4K::kBucketEntries && Mode4K::kBucketEntries % 8 == 0);
+static_assert(Mode8K::kBucketEntries - (255 * 8 + 255 + 255 + 1) < 8);
+static_assert(Mode4K::kBucketEntries - (255 * 8 + 255 + 1) <= 8);
+// Window positions, slot numbers and bucket counts are 16-bit.
+static_assert(kWindowSize < 65536);
+
+// Indexes window positions start to end − 1, afresh.
+using IndexBuilder = void (*)(CompressorState& state, std::uint16_t start, std::uint16_t end);
+// Codes the positions from `position` up to scan_limit; returns the first
+// position after the last token.
+using TokenCoder = std::uint16_t (*)(CompressorState& state, std::uint16_t position,
+                                     std::uint16_t scan_limit);
+
+struct ImplodeMode {
+    bool use_literal_tree;
+    std::uint16_t chunk_size;
+    std::uint16_t dict_size;
+    std::uint8_t min_match;
+    std::uint16_t max_match;
+    std::uint16_t index_reach;
+    IndexBuilder index_builder;
+    TokenCoder token_coder;
+
+    std::uint16_t history_size() const { return static_cast<std::uint16_t>(dict_size + max_match); }
+};
+
+}  // namespace velmo
