@@ -1,0 +1,25 @@
+// The unvelmo program as a function: command line in, text out, exit code
+// back. main() only connects it to the process; tests call it directly.
+#pragma once
+
+#include <string>
+
+namespace velmo::unvelmo {
+
+// Exit codes. When several things go wrong the highest code is returned.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFault = 1;  // the archive has a fault
+inline constexpr int kExitUsage = 2;  // the command line is wrong
+inline constexpr int kExitFile = 3;   // a file could not be read, written or replaced
+
+// Where the program's text goes: results to `out`, messages to `err`.
+class Output {
+  public:
+    virtual ~Output() = default;
+    virtual void out(const std::string& text) = 0;
+    virtual void err(const std::string& text) = 0;
+};
+
+int run_unvelmo(int argc, const char* const* argv, Output& output);
+
+}  // namespace velmo::unvelmo

@@ -1,0 +1,32 @@
+// unvelmo: lists, tests and extracts VELMO archives and converts them to ZIP
+// and SCL. Everything but the connection to the process is in cli.cpp.
+#include <cstdio>
+
+#include "platform/console.h"
+#include "tools/unvelmo/cli.h"
+
+namespace {
+
+class ProcessOutput final : public velmo::unvelmo::Output {
+  public:
+    void out(const std::string& text) override { write(stdout, text); }
+    void err(const std::string& text) override {
+        std::fflush(stdout);  // keep results and messages in their order
+        write(stderr, text);
+    }
+
+  private:
+    static void write(std::FILE* stream, const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    velmo::platform::ignore_broken_pipe();
+    ProcessOutput output;
+    int code = velmo::unvelmo::run_unvelmo(argc, argv, output);
+    std::fflush(stdout);
+    return code;
+}

@@ -1,0 +1,79 @@
+// Temporary file, then one rename.
+#include "tools/unvelmo/output_file.h"
+
+namespace velmo::unvelmo {
+namespace {
+
+// Enough tries to step over the leftovers of many interrupted runs; a
+// directory that refuses a name that is free refuses them all.
+constexpr unsigned kTempTries = 1000;
+
+std::string directory_part(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool OutputFile::open(const std::string& final_path) {
+    abandon();
+    platform::FileServices& fs = platform::files();
+    final_ = final_path;
+    failed_ = false;
+    std::string dir = directory_part(final_path);
+    for (unsigned k = 1; k <= kTempTries; ++k) {
+        std::string name = dir + ".unvelmo-" + std::to_string(k) + ".tmp";
+        file_ = fs.create_exclusive(name.c_str());
+        if (file_ != platform::kNoFile) {
+            temp_ = name;
+            return true;
+        }
+        platform::FileIdentity id;
+        if (!fs.identity_of(name.c_str(), id)) break;  // free, yet not created
+    }
+    temp_.clear();
+    return false;
+}
+
+bool OutputFile::write(const std::uint8_t* bytes, std::size_t n) {
+    if (file_ == platform::kNoFile) failed_ = true;
+    while (!failed_ && n != 0) {
+        long put = platform::files().write(file_, bytes, n);
+        if (put <= 0) {
+            failed_ = true;
+            break;
+        }
+        bytes += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return !failed_;
+}
+
+Commit OutputFile::commit(bool replace) {
+    platform::FileServices& fs = platform::files();
+    if (file_ == platform::kNoFile) return Commit::failed;
+    bool closed = fs.close(file_);
+    file_ = platform::kNoFile;
+    if (failed_ || !closed) {
+        abandon();
+        return Commit::failed;
+    }
+    if (fs.rename(temp_.c_str(), final_.c_str(), replace)) {
+        temp_.clear();
+        return Commit::done;
+    }
+    platform::FileIdentity id;
+    bool taken = !replace && fs.identity_of(final_.c_str(), id);
+    abandon();
+    return taken ? Commit::exists : Commit::failed;
+}
+
+void OutputFile::abandon() {
+    platform::FileServices& fs = platform::files();
+    if (file_ != platform::kNoFile) fs.close(file_);
+    file_ = platform::kNoFile;
+    if (!temp_.empty()) fs.remove(temp_.c_str());
+    temp_.clear();
+}
+
+}  // namespace velmo::unvelmo
