@@ -64,10 +64,12 @@ std::size_t write_tree_block(const StreamFormat& format, std::uint8_t out[kMaxTr
 // The general-purpose flags of a stream of this format.
 std::uint16_t implode_flags(const StreamFormat& format);
 // The ZIP CRC of an entry whose header stores `stored_crc`.
-inline std::uint32_t zip_crc(std::uint32_t stored_crc) { return ~stored_crc; }
+inline std::uint32_t zip_crc(std::uint32_t stored_crc) {
+    return ~stored_crc;
+}
 
 class ZipWriter {
-public:
+  public:
     // Writes into `memory`, appending to what it holds.
     explicit ZipWriter(std::vector<std::uint8_t>& memory);
     // Writes to an open file through platform::files(), from its current
@@ -91,7 +93,7 @@ public:
 
     std::uint64_t bytes_written() const { return offset_; }
 
-private:
+  private:
     struct Piece {
         const std::uint8_t* data;
         std::size_t size;
