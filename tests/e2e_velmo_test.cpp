@@ -1,0 +1,522 @@
+// The velmo program run for real: each test makes a fresh directory, runs the
+// binary in it and compares the console bytes, the archive bytes and the exit
+// code, and looks at what is left on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/entry_header.h"
+#include "checksum/crc32.h"
+#include "implode/stream_reader.h"
+#include "support/entry_console.h"
+#include "support/program_run.h"
+
+namespace velmo {
+namespace {
+
+using testing::ProgramResult;
+using testing::ProgramRun;
+using testing::TempDir;
+
+const std::string kBanner =
+    " VELMO, an archiver for TR-DOS files\r\n"
+    " The VELMO project, version 1.0\r\n"
+    "\r\n\r\n";
+const std::string kUsage =
+    "   Usage:    VELMO   <file>   [/<internal splitter size>]\r\n\r\n"
+    "                  file: any filename, wildcarts (?, *) are disable\r\n"
+    "internal splitter size: number from 1 to 255, default is 100\r\n\r\n"
+    "Press any key to continue...\r\n";
+const char kScratch[] = "$$$velmo.tmp";
+
+std::string error_line(int error) {
+    return "\r\n VELMO: Error #" + std::string(1, static_cast<char>('0' + error)) + "!\r\n";
+}
+
+std::string archive_line(const std::string& archive) {
+    return " Creating ZIP: " + archive + "\r\n\r\n";
+}
+
+ProgramResult velmo(const TempDir& dir, std::vector<std::string> args) {
+    ProgramRun run;
+    run.args = std::move(args);
+    run.directory = dir.path();
+    ProgramResult r = testing::run_program(VELMO_BINARY, run);
+    EXPECT_FALSE(r.timed_out);
+    return r;
+}
+
+// Words in a seeded order: text a reader would call text.
+std::string text(std::size_t n, unsigned seed = 7) {
+    static const char* words[] = {
+        "disk ", "sector ", "track ",     "the ", "of ",    "Spectrum ", "catalogue ", "file ",
+        "and ",  "basic ",  "loader\r\n", "10 ",  "PRINT ", "GO TO ",    "a ",         "REM "};
+    std::mt19937 gen(seed);
+    std::string s;
+    while (s.size() < n) s += words[gen() % 16];
+    s.resize(n);
+    return s;
+}
+
+std::string random_bytes(std::size_t n, unsigned seed = 3) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+struct Entry {
+    EntryHeader header;
+    std::string data;  // the entry's bytes in the archive, after the header
+};
+
+std::vector<Entry> parse_archive(const std::string& archive) {
+    std::vector<Entry> entries;
+    std::size_t at = 0;
+    while (at < archive.size()) {
+        if (archive.size() - at < kHeaderSize) {
+            ADD_FAILURE() << "truncated header at " << at;
+            break;
+        }
+        EntryHeader h = decode_header(reinterpret_cast<const std::uint8_t*>(archive.data() + at));
+        at += kHeaderSize;
+        if (archive.size() - at < h.packed_size) {
+            ADD_FAILURE() << "truncated data at " << at;
+            break;
+        }
+        entries.push_back({h, archive.substr(at, h.packed_size)});
+        at += h.packed_size;
+    }
+    return entries;
+}
+
+// The data_length bytes an entry stands for, checked against its header.
+std::string unpacked(const Entry& e) {
+    const EntryHeader& h = e.header;
+    std::uint16_t length = data_length(h);
+    std::string out;
+    if (h.method == kMethodStored) {
+        EXPECT_EQ(h.packed_size, length);
+        out = e.data;
+    } else {
+        EXPECT_EQ(h.method, kMethodImploded);
+        EXPECT_LT(h.packed_size, length);
+        out.assign(length, '\0');
+        StreamReadResult r = read_entry_stream(
+            h.text_flag, length, reinterpret_cast<const std::uint8_t*>(e.data.data()),
+            e.data.size(), reinterpret_cast<std::uint8_t*>(out.data()));
+        EXPECT_EQ(r.error, StreamError::none) << describe(r.error);
+    }
+    EXPECT_EQ(h.crc, crc32_update(kCrcStart, reinterpret_cast<const std::uint8_t*>(out.data()),
+                                  out.size()));
+    return out;
+}
+
+std::string console_of(const std::string& archive, const std::vector<Entry>& entries,
+                       int error = 0) {
+    std::string out = kBanner + archive_line(archive);
+    for (const Entry& e : entries) out += testing::completed_entry(e.header);
+    return error ? out + error_line(error) : out;
+}
+
+std::string name_of(const Entry& e) {
+    return std::string(reinterpret_cast<const char*>(e.header.name), 8);
+}
+
+// A run that must succeed: exit 0, no scratch file left, and the console
+// that its archive's entries call for.
+std::vector<Entry> archive_ok(const TempDir& dir, const std::vector<std::string>& args,
+                              const std::string& archive) {
+    ProgramResult r = velmo(dir, args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(dir.exists(kScratch));
+    std::vector<Entry> entries = parse_archive(dir.read(archive));
+    EXPECT_EQ(r.output, console_of(archive, entries));
+    return entries;
+}
+
+// The pieces of a plain file: each entry's bytes are the next slice of it.
+void expect_pieces(const std::vector<Entry>& entries, const std::string& source,
+                   std::size_t piece_size) {
+    std::size_t at = 0;
+    for (const Entry& e : entries) {
+        std::size_t n = std::min(piece_size, source.size() - at);
+        EXPECT_EQ(e.header.length, n);
+        EXPECT_EQ(e.header.sectors, (n + 255) / 256);
+        EXPECT_EQ(e.header.type, 'E');
+        EXPECT_EQ(e.header.start, 0);
+        EXPECT_EQ(unpacked(e), source.substr(at, n)) << "piece at " << at;
+        at += n;
+    }
+    EXPECT_EQ(at, source.size());
+}
+
+// A Hobeta file: descriptor, byte 13, sectors, checksum, then the body.
+std::string hobeta(const std::string& name, char type, unsigned start, unsigned length,
+                   unsigned sectors, const std::string& body) {
+    std::string h = name;
+    h.resize(8, ' ');
+    h += type;
+    for (unsigned v : {start, length}) {
+        h += static_cast<char>(v & 0xFF);
+        h += static_cast<char>(v >> 8);
+    }
+    h += '\x42';
+    h += static_cast<char>(sectors);
+    unsigned sum = 0;
+    for (unsigned i = 0; i < 15; ++i) sum += 257u * static_cast<unsigned char>(h[i]) + i;
+    h += static_cast<char>(sum & 0xFF);
+    h += static_cast<char>((sum >> 8) & 0xFF);
+    return h + body;
+}
+
+TEST(Velmo, UsageScreenWhenNoFileIsNamed) {
+    const std::vector<std::string> lines[] = {{}, {"/50"}, {"/50", "/X", "/7"}};
+    for (const auto& args : lines) {
+        TempDir dir;
+        ProgramResult r = velmo(dir, args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.output, kBanner + kUsage);
+        EXPECT_TRUE(dir.names().empty()) << "no file is created";
+    }
+}
+
+TEST(Velmo, KeyWaitWithoutTerminalEndsOnAByteOrTheEnd) {
+    for (const char* input : {"", "x", "yz\n"}) {
+        TempDir dir;
+        ProgramRun run;
+        run.directory = dir.path();
+        run.input = input;
+        run.time_limit_seconds = 20;
+        ProgramResult r = testing::run_program(VELMO_BINARY, run);
+        EXPECT_FALSE(r.timed_out) << '"' << input << '"';
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.output, kBanner + kUsage);
+    }
+}
+
+TEST(Velmo, LastSwitchSetsTheSplitterSize) {
+    const std::string source = text(65536);
+    struct {
+        std::vector<std::string> args;
+        unsigned sectors;
+    } cases[] = {
+        {{"GAME", "/50", "/X"}, 100},     {{"/20", "GAME"}, 20},    {{"/20", "GAME", "/30"}, 30},
+        {{"GAME", "/050"}, 50},           {{"GAME", "/0050"}, 100}, {{"GAME", "/0"}, 100},
+        {{"GAME", "/256"}, 100},          {{"GAME", "/"}, 100},     {{"GAME", "/255"}, 255},
+        {{"GAME", "OTHER.TXT", "/1"}, 1},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("GAME", source);  // the path GAME. opens GAME
+        std::vector<Entry> entries = archive_ok(dir, c.args, "GAME.vlm");
+        SCOPED_TRACE(c.args.back());
+        std::size_t piece = c.sectors * 256u;
+        EXPECT_EQ(entries.size(), (source.size() + piece - 1) / piece);
+        expect_pieces(entries, source, piece);
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"GAME", "GAME.vlm"}));
+    }
+}
+
+TEST(Velmo, LongArgumentIsCutTo39Characters) {
+    const std::string stem(39, 'n');
+    for (const std::string& arg : {stem, stem + "123456"}) {
+        TempDir dir;
+        dir.write(stem, text(500));
+        std::vector<Entry> entries = archive_ok(dir, {arg}, stem + ".vlm");
+        EXPECT_EQ((stem + ".vlm").size(), 43u);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(name_of(entries[0]), "nnnnnnnn");
+    }
+}
+
+TEST(Velmo, RoadOfOneTextFile) {
+    TempDir dir;
+    const std::string source = text(30000);
+    dir.write("GAME.TXT", source);
+    ProgramResult r = velmo(dir, {"GAME.TXT"});
+    ASSERT_EQ(r.exit_code, 0);
+    std::vector<Entry> entries = parse_archive(dir.read("GAME.vlm"));
+    ASSERT_EQ(entries.size(), 2u);
+    const EntryHeader& a = entries[0].header;
+    const EntryHeader& b = entries[1].header;
+    EXPECT_EQ(name_of(entries[0]), "GAME    ");
+    EXPECT_EQ(name_of(entries[1]), "GAME   1");
+    EXPECT_EQ(a.length, 25600);
+    EXPECT_EQ(a.sectors, 100);
+    EXPECT_EQ(b.length, 4400);
+    EXPECT_EQ(b.sectors, 18);
+    for (const EntryHeader* h : {&a, &b}) {
+        EXPECT_EQ(h->method, kMethodImploded);
+        EXPECT_EQ(h->text_flag, 1);
+    }
+    expect_pieces(entries, source, 25600);
+    // Five fills of 6144 bytes in the 8 KB mode, one of 10240 in the 4 KB mode.
+    EXPECT_EQ(r.output, kBanner + archive_line("GAME.vlm") +
+                            "  Adding: GAME     E  imploding %  \b\b00\b\b24\b\b48\b\b72\b\b96"
+                            "\b\b\b\b" +
+                            testing::saving(25600, a.packed_size) + ", done.\r\n" +
+                            "  Adding: GAME   1 E  imploding %  \b\b00\b\b\b\b" +
+                            testing::saving(4400, b.packed_size) + ", done.\r\n");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"GAME.TXT", "GAME.vlm"}));
+}
+
+TEST(Velmo, StoredEntryShowsStoring) {
+    TempDir dir;
+    const std::string source = random_bytes(3000);
+    dir.write("NOISE.BIN", source);
+    ProgramResult r = velmo(dir, {"NOISE.BIN"});
+    ASSERT_EQ(r.exit_code, 0);
+    const std::string archive = dir.read("NOISE.vlm");
+    EXPECT_EQ(archive.size(), kHeaderSize + source.size());
+    EXPECT_EQ(archive.substr(kHeaderSize), source);
+    std::vector<Entry> entries = parse_archive(archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].header.method, kMethodStored);
+    EXPECT_EQ(r.output, kBanner + archive_line("NOISE.vlm") +
+                            "  Adding: NOISE    E  imploding %  " + "\b\b00\b\b\b\b" +
+                            std::string(9, '\b') + "storing   ( 0.0%), done.\r\n");
+    EXPECT_FALSE(dir.exists(kScratch));
+}
+
+TEST(Velmo, HobetaFilesKeepTheirDescriptor) {
+    struct {
+        const char* what;
+        char type;
+        unsigned start, length, sectors;
+        std::string body;
+        std::size_t data;  // data_length
+    } cases[] = {
+        {"code", 'C', 32768, 700, 3, text(768), 700},
+        {"basic", 'B', 500, 450, 2, text(512), 504},
+        {"noise", '#', 0, 256, 1, random_bytes(256), 256},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string file = hobeta("prog", c.type, c.start, c.length, c.sectors, c.body);
+        dir.write("prog.$c", file);
+        std::vector<Entry> entries = archive_ok(dir, {"prog.$c"}, "prog.vlm");
+        ASSERT_EQ(entries.size(), 1u) << c.what;
+        const EntryHeader& h = entries[0].header;
+        std::uint8_t descriptor[kDescriptorSize];
+        encode_descriptor(h, descriptor);
+        std::string expected = file.substr(0, 13) + file[14];
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(descriptor), kDescriptorSize), expected)
+            << c.what;
+        EXPECT_EQ(unpacked(entries[0]), file.substr(17, c.data)) << c.what;
+    }
+}
+
+TEST(Velmo, PieceNamesCountOnInTheEighthCharacter) {
+    struct {
+        const char* file;
+        const char* archive;
+        std::size_t pieces;
+        const char* first_name;
+        std::vector<std::pair<std::size_t, std::uint8_t>> eighth;  // piece, name byte 7
+    } cases[] = {
+        {"PART0001.DAT", "PART0001.vlm", 3, "PART0001", {{1, 'A'}, {2, 'B'}}},
+        {"S", "S.vlm", 12, "S       ", {{0, ' '}, {1, '1'}, {9, '9'}, {10, ':'}, {11, ';'}}},
+        // "1" is 31h: piece 207 carries FFh, piece 208 00h (its console line
+        // ends at that byte), piece 209 01h
+        {"W", "W.vlm", 210, "W       ", {{206, 0xFE}, {207, 0xFF}, {208, 0x00}, {209, 0x01}}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string source = text(c.pieces * 256 - 100);
+        dir.write(c.file, source);
+        std::vector<Entry> entries = archive_ok(dir, {c.file, "/1"}, c.archive);
+        ASSERT_EQ(entries.size(), c.pieces) << c.file;
+        EXPECT_EQ(name_of(entries[0]), c.first_name);
+        for (const auto& [piece, byte] : c.eighth)
+            EXPECT_EQ(entries[piece].header.name[7], byte) << c.file << " piece " << piece;
+        expect_pieces(entries, source, 256);
+    }
+}
+
+TEST(Velmo, PathsAndNames) {
+    struct {
+        std::vector<std::string> files;  // made in the directory (with their parents)
+        std::string arg;
+        std::string archive;
+        const char* name;
+        std::string content_of;  // the file whose bytes end up in the entry
+    } cases[] = {
+        {{"GAME"}, "GAME", "GAME.vlm", "GAME    ", "GAME"},
+        {{"GAME", "GAME."}, "GAME", "GAME.vlm", "GAME    ", "GAME."},
+        {{"sub/GAME.TXT"}, "sub/GAME.TXT", "sub/GAME.vlm", "GAME    ", "sub/GAME.TXT"},
+        {{"a?b*"}, "a?b*", "a?b*.vlm", "a?b*    ", "a?b*"},
+        {{"GAME.V1.TXT"}, "GAME.V1.TXT", "GAME.vlm", "GAME    ", "GAME.V1.TXT"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const auto& f : c.files) {
+            if (f.find('/') != std::string::npos)
+                ::mkdir((dir / f.substr(0, f.find('/'))).c_str(), 0777);
+            dir.write(f, "contents of " + f);
+        }
+        std::vector<Entry> entries = archive_ok(dir, {c.arg}, c.archive);
+        ASSERT_EQ(entries.size(), 1u) << c.arg;
+        EXPECT_EQ(name_of(entries[0]), c.name) << c.arg;
+        EXPECT_EQ(unpacked(entries[0]), "contents of " + c.content_of) << c.arg;
+    }
+}
+
+TEST(Velmo, ErrorsEndTheRunWithTheirNumber) {
+    // 2: the source is missing; an empty archive is left.
+    {
+        TempDir dir;
+        ProgramResult r = velmo(dir, {"MISSING.TXT"});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.output, kBanner + archive_line("MISSING.vlm") + error_line(2));
+        EXPECT_EQ(dir.read("MISSING.vlm"), "");
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"MISSING.vlm"});
+    }
+    // 3: a valid Hobeta header on a file whose size does not fit it.
+    const std::string hobeta_faults[] = {
+        hobeta("G", 'C', 0, 768, 2, text(768)),  // 3 sectors follow, 2 announced
+        hobeta("G", 'C', 0, 768, 3, text(769)),  // 786 bytes
+        hobeta("G", 'C', 0, 0, 255, text(65280)) + std::string(239, 'x'),  // 65,536 bytes
+    };
+    for (const std::string& file : hobeta_faults) {
+        TempDir dir;
+        dir.write("G.$C", file);
+        ProgramResult r = velmo(dir, {"G.$C"});
+        EXPECT_EQ(r.exit_code, 3) << file.size();
+        EXPECT_EQ(r.output, kBanner + archive_line("G.vlm") + error_line(3));
+        EXPECT_EQ(dir.read("G.vlm"), "");
+        EXPECT_EQ(dir.read("G.$C"), file);
+        EXPECT_FALSE(dir.exists(kScratch));
+    }
+    // 4: the source is empty.
+    {
+        TempDir dir;
+        dir.write("EMPTY", "");
+        ProgramResult r = velmo(dir, {"EMPTY"});
+        EXPECT_EQ(r.exit_code, 4);
+        EXPECT_EQ(r.output, kBanner + archive_line("EMPTY.vlm") + error_line(4));
+        EXPECT_EQ(dir.read("EMPTY.vlm"), "");
+        EXPECT_FALSE(dir.exists(kScratch));
+    }
+    // 5: a directory holds the scratch name; the entry line is all of the entry.
+    {
+        TempDir dir;
+        dir.write("GAME.TXT", text(1000));
+        ASSERT_EQ(::mkdir((dir / kScratch).c_str(), 0777), 0);
+        ProgramResult r = velmo(dir, {"GAME.TXT"});
+        EXPECT_EQ(r.exit_code, 5);
+        EXPECT_EQ(r.output,
+                  kBanner + archive_line("GAME.vlm") + "  Adding: GAME     E  " + error_line(5));
+        EXPECT_EQ(dir.read("GAME.vlm"), "");
+        struct stat st {};
+        EXPECT_TRUE(::stat((dir / kScratch).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    }
+}
+
+TEST(Velmo, Error1WhenTheArchiveCannotBeWritten) {
+    struct stat st {};
+    if (::stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full here";
+    TempDir dir;
+    const std::string source = text(1000);
+    dir.write("GAME.TXT", source);
+    ASSERT_EQ(::symlink("/dev/full", (dir / "GAME.vlm").c_str()), 0);
+    ProgramResult r = velmo(dir, {"GAME.TXT"});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string prefix =
+        kBanner + archive_line("GAME.vlm") + "  Adding: GAME     E  imploding %  ";
+    EXPECT_EQ(r.output.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(r.output.substr(r.output.size() - error_line(1).size()), error_line(1));
+    EXPECT_EQ(r.output.find(", done."), std::string::npos);
+    EXPECT_FALSE(dir.exists(kScratch));
+    EXPECT_EQ(dir.read("GAME.TXT"), source);
+}
+
+TEST(Velmo, Error8LeavesEverythingAsItWas) {
+    struct {
+        const char* what;
+        std::string arg;
+        void (*prepare)(const TempDir&);
+        std::string archive;
+    } cases[] = {
+        {"the archive name is a directory", "GAME.TXT",
+         [](const TempDir& d) { ::mkdir((d / "GAME.vlm").c_str(), 0777); }, "GAME.vlm"},
+        {"the archive's directory is missing", "nodir/GAME.TXT", nullptr, "nodir/GAME.vlm"},
+        {"the source is named like the archive", "GAME.vlm", nullptr, "GAME.vlm"},
+        {"the archive is a hard link to the source", "GAME.TXT",
+         [](const TempDir& d) { ::link((d / "GAME.TXT").c_str(), (d / "GAME.vlm").c_str()); },
+         "GAME.vlm"},
+        {"the archive is a symbolic link to the source", "GAME.TXT",
+         [](const TempDir& d) { ::symlink("GAME.TXT", (d / "GAME.vlm").c_str()); }, "GAME.vlm"},
+        {"GAME. opens GAME, a link to the archive", "GAME",
+         [](const TempDir& d) {
+             ::rename((d / "GAME.TXT").c_str(), (d / "GAME.vlm").c_str());
+             ::symlink("GAME.vlm", (d / "GAME").c_str());
+         },
+         "GAME.vlm"},
+    };
+    const std::string source = text(2000);
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write(c.arg == "GAME.vlm" ? "GAME.vlm" : "GAME.TXT", source);
+        if (c.prepare) c.prepare(dir);
+        std::vector<std::string> before = dir.names();
+        ProgramResult r = velmo(dir, {c.arg});
+        EXPECT_EQ(r.exit_code, 8) << c.what;
+        EXPECT_EQ(r.output, kBanner + archive_line(c.archive) + error_line(8)) << c.what;
+        EXPECT_EQ(dir.names(), before) << c.what;
+        for (const std::string& name : before) {
+            struct stat st {};
+            if (::stat((dir / name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                EXPECT_EQ(dir.read(name), source) << c.what << ": " << name;
+            }
+        }
+    }
+}
+
+TEST(Velmo, PlantedScratchLinkIsRemovedNotFollowed) {
+    TempDir dir;
+    const std::string source = text(3000);
+    dir.write("GAME.TXT", source);
+    dir.write("victim", "must stay as it is");
+    ASSERT_EQ(::symlink("victim", (dir / kScratch).c_str()), 0);
+    std::vector<Entry> entries = archive_ok(dir, {"GAME.TXT"}, "GAME.vlm");
+    expect_pieces(entries, source, 25600);
+    EXPECT_EQ(dir.read("victim"), "must stay as it is");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"GAME.TXT", "GAME.vlm", "victim"}));
+}
+
+TEST(Velmo, SourceNamedLikeTheScratchFileIsKept) {
+    TempDir dir;
+    const std::string source = text(3000);
+    dir.write(kScratch, source);
+    ProgramResult r = velmo(dir, {kScratch});
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_EQ(r.output,
+              kBanner + archive_line("$$$velmo.vlm") + "  Adding: $$$velmo E  " + error_line(5));
+    EXPECT_EQ(dir.read(kScratch), source);
+}
+
+TEST(Velmo, ClosedOutputDoesNotStopTheRun) {
+    const std::string source = text(40000);
+    TempDir normal, closed;
+    normal.write("GAME.TXT", source);
+    closed.write("GAME.TXT", source);
+    ASSERT_EQ(velmo(normal, {"GAME.TXT"}).exit_code, 0);
+    ProgramRun run;
+    run.args = {"GAME.TXT"};
+    run.directory = closed.path();
+    run.close_output = true;
+    ProgramResult r = testing::run_program(VELMO_BINARY, run);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(closed.read("GAME.vlm"), normal.read("GAME.vlm"));
+    EXPECT_FALSE(closed.exists(kScratch));
+}
+
+}  // namespace
+}  // namespace velmo
