@@ -1,6 +1,6 @@
 // Archives built by hand for the unvelmo tests: entries from a descriptor and
 // either stored bytes or a stream of chosen tokens, so every fault can be
-// made on purpose. Also a scratch directory, whole-file reads and writes, and
+// made on purpose. Also whole-file reads and writes, and
 // a way to run the program function and keep what it printed.
 #pragma once
 
@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "archive/entry_header.h"
 #include "checksum/crc32.h"
+#include "support/program_run.h"
 #include "support/token_stream.h"
 #include "tools/unvelmo/cli.h"
 
@@ -111,37 +111,6 @@ inline std::vector<Token> repeating_tokens(unsigned n) {
     }
     return t;
 }
-
-// A scratch directory of its own for every test, removed after it.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("unvelmo-") + info->test_suite_name() + "-" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        path_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path_); }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
-    // Names of the files in it (one level), sorted.
-    std::vector<std::string> names() const {
-        std::vector<std::string> v;
-        for (const auto& e : std::filesystem::directory_iterator(path_))
-            v.push_back(e.path().filename().string());
-        std::sort(v.begin(), v.end());
-        return v;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
 
 inline void write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream f(path, std::ios::binary);

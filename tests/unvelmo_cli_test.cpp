@@ -1,0 +1,464 @@
+// The unvelmo program driven through its command line, on archives made by
+// hand in a temporary directory: what it prints, the files it writes (and
+// the ones it must not write), and its exit codes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tools/unvelmo/cli.h"
+#include "tools/unvelmo/output_file.h"
+#include "unvelmo_archive_fixture.h"
+
+namespace velmo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using unvelmo::kExitFault;
+using unvelmo::kExitFile;
+using unvelmo::kExitOk;
+using unvelmo::kExitUsage;
+
+Bytes counting(std::size_t n, unsigned seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * seed + seed);
+    return b;
+}
+
+std::vector<std::string> names_in(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A Hobeta header computed here from its definition, not by the program.
+Bytes expected_hobeta(const EntryHeader& h, const Bytes& data) {
+    std::uint8_t d[kDescriptorSize];
+    encode_descriptor(h, d);
+    Bytes out(d, d + 13);
+    out.push_back(0);
+    out.push_back(h.sectors);
+    unsigned sum = 0;
+    for (unsigned i = 0; i < 15; ++i) sum += 257u * out[i] + i;
+    out.push_back(static_cast<std::uint8_t>(sum));
+    out.push_back(static_cast<std::uint8_t>(sum >> 8));
+    out.insert(out.end(), data.begin(), data.end());
+    out.resize(17 + std::size_t{h.sectors} * 256, 0);
+    return out;
+}
+
+TEST(UnvelmoCommandLine, WrongCommandLinesAreRefusedWithAMessageAndCode2) {
+    TempDir dir;
+    write_file(dir / "a.vlm", Bytes{});
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {dir / "a.vlm", dir / "b.vlm"},
+        {"-k", dir / "a.vlm"},
+        {"--frobnicate", dir / "a.vlm"},
+        {"-l", "-t", dir / "a.vlm"},
+        {"--list", "--scl=x.scl", dir / "a.vlm"},
+        {dir / "a.vlm", "-d"},
+        {"--directory=", dir / "a.vlm"},
+        {"--list=yes", dir / "a.vlm"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        Ran r = run(args);
+        EXPECT_EQ(r.code, kExitUsage);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("unvelmo: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos);
+    }
+    for (const char* ask : {"-h", "--help", "-V", "--version"}) {
+        Ran r = run({ask, "-k"});  // shown before the rest is looked at
+        EXPECT_EQ(r.code, kExitOk) << ask;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find(ask[1] == 'h' || ask[2] == 'h' ? "Usage: unvelmo" : "unvelmo 1.0"),
+                  std::string::npos);
+    }
+}
+
+TEST(UnvelmoCommandLine, ShortLongAndJoinedFormsOfAnOptionMeanTheSame) {
+    Bytes archive;
+    add_stored(archive, piece("F", 10), counting(10, 3));
+    for (const auto& form : std::vector<std::vector<std::string>>{{"-d", "OUT"},
+                                                                  {"-dOUT"},
+                                                                  {"--directory", "OUT"},
+                                                                  {"--directory=OUT"},
+                                                                  {"-qxd", "OUT"},
+                                                                  {"-x", "--quiet", "-d", "OUT"}}) {
+        TempDir dir;
+        write_file(dir / "a.vlm", archive);
+        std::vector<std::string> args = form;
+        for (auto& a : args)
+            if (a == "OUT" || a == "-dOUT" || a == "--directory=OUT")
+                a.replace(a.find("OUT"), 3, dir / "out");
+        args.push_back(dir / "a.vlm");
+        Ran r = run(args);
+        EXPECT_EQ(r.code, kExitOk) << r.err;
+        EXPECT_TRUE(fs::exists(dir / "out/F.$E")) << args[0];
+    }
+}
+
+TEST(UnvelmoList, ShowsEveryFieldEscapedNamesAndATotal) {
+    TempDir dir;
+    Bytes archive;
+    EntryHeader odd = descriptor("A\\B\x01\xff", 'C', 32768, 300, 2);
+    add_stored(archive, odd, counting(300, 5));
+    auto code = implode_tokens(descriptor("CODE", 'C', 0, 1000, 4), 0, repeating_tokens(1000));
+    auto text = implode_tokens(piece("TEXT", 6000), 1, repeating_tokens(6000));
+    add_imploded(archive, code);
+    add_imploded(archive, text);
+    write_file(dir / "a.vlm", archive);
+
+    Ran r = run({"-l", dir / "a.vlm"});
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(r.out.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 6u) << r.out;
+    EXPECT_EQ(lines[1],
+              "     #  Name      Type  Start  Length  Sect   Data  Packed  Method        Saved");
+    EXPECT_EQ(lines[2],
+              "     1  A\\\\B\\x01\\xFF  C     32768     300     2    300     300  stored        "
+              "   0%");
+    std::uint16_t p1 = code.header.packed_size;
+    std::uint16_t p2 = text.header.packed_size;
+    auto num = [](unsigned v, std::size_t w) {
+        std::string s = std::to_string(v);
+        return std::string(w - s.size(), ' ') + s;
+    };
+    EXPECT_EQ(lines[3], "     2  CODE      C         0    1000     4   1000" + num(p1, 8) +
+                            "  imploded 4K/1" + num((1000 - p1) * 100 / 1000, 5) + "%");
+    EXPECT_NE(lines[4].find("imploded 8K/2"), std::string::npos);
+    unsigned data = 300 + 1000 + 6000, packed = 300u + p1 + p2;
+    EXPECT_EQ(lines[5], "     3  entries                              " + num(data, 5) +
+                            num(packed, 8) + std::string(15, ' ') +
+                            num((data - packed) * 100 / data, 5) + "%");
+}
+
+// Each fault class: its message, where it is reported, and the exit code.
+TEST(UnvelmoTest, ReportsEachEntryAndEveryFaultOfTheArchive) {
+    Bytes good;
+    add_stored(good, piece("ONE", 100), counting(100, 1));
+    add_imploded(good, implode_tokens(piece("TWO", 2000), 1, repeating_tokens(2000)));
+    std::size_t second = 22 + 100;
+
+    struct Case {
+        const char* what;
+        int code;
+        std::string report;  // expected in the report line of the damage
+    };
+    const Case cases[] = {
+        {"sound", kExitOk, "No faults in 2 entries."},
+        {"crc", kExitFault, "     2  TWO.$E        FAULT: CRC mismatch: header "},
+        {"truncated", kExitFault,
+         "     2  TWO.$E        FAULT: truncated: the archive ends after "},
+        {"trailing", kExitFault, "     -  3 bytes after the last entry, too few for an entry "},
+        {"sectors 0", kExitFault, "FAULT: impossible header: sectors is 0; the "},
+        {"method 5", kExitFault, "FAULT: impossible header: unknown method 5"},
+        {"packed too big", kExitFault, "is not smaller than its data_length 2000"},
+        {"empty", kExitFault, "     -  holds no entries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes archive = good;
+        std::string w = c.what;
+        if (w == "crc") archive[second + 16] ^= 0x40;
+        if (w == "truncated") archive.pop_back();
+        if (w == "trailing") archive.insert(archive.end(), {1, 2, 3});
+        if (w == "sectors 0") archive[second + 13] = 0;
+        if (w == "method 5") archive[second + 20] = 5;
+        if (w == "packed too big") archive[second + 14] = 0xD0, archive[second + 15] = 0x07;
+        if (w == "empty") archive.clear();
+        TempDir dir;
+        write_file(dir / "a.vlm", archive);
+        Ran r = run({"--test", dir / "a.vlm"});
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
+        if (w != "empty") {
+            EXPECT_NE(r.out.find("     1  ONE.$E        OK\n"), std::string::npos);
+        }
+        if (c.code == kExitOk) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err, "unvelmo: " + (dir / "a.vlm") + ": 1 fault found\n");
+        }
+    }
+    Ran missing = run({"-t", "/nonexistent/a.vlm"});
+    EXPECT_EQ(missing.code, kExitFile);
+    EXPECT_EQ(missing.err, "unvelmo: cannot open /nonexistent/a.vlm\n");
+}
+
+TEST(UnvelmoExtract, WritesHobetaFilesWithARebuiltHeaderAndWholeSectors) {
+    TempDir dir;
+    Bytes archive;
+    EntryHeader basic = descriptor("GAME", 'B', 500, 450, 2);  // data_length 504
+    Bytes basic_data = counting(504, 7);
+    add_stored(archive, basic, basic_data);
+    auto code = implode_tokens(descriptor("GAME", 'C', 24576, 6912, 27), 0, repeating_tokens(6912));
+    add_imploded(archive, code);
+    write_file(dir / "a.vlm", archive);
+
+    Ran r = run({"-d", dir / "out", dir / "a.vlm"});
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(read_file(dir / "out/GAME.$B"), expected_hobeta(basic, basic_data));
+    EXPECT_EQ(read_file(dir / "out/GAME.$C"), expected_hobeta(code.header, code.data));
+    EXPECT_NE(r.out.find("written: " + (dir / "out/GAME.$B")), std::string::npos);
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"GAME.$B", "GAME.$C"}));
+}
+
+// Names from a hostile archive: separators, "..", control bytes and clashes
+// all end as plain files inside the destination.
+TEST(UnvelmoExtract, HostileNamesStayInsideTheDestinationAndClashesGetASuffix) {
+    TempDir dir;
+    Bytes archive;
+    const char* names[] = {"../../x", "a/b\\c", "\x1b[2J\x07", "        ", ".hidden",
+                           "..",      "GAME",   "game",        "GAME"};
+    for (const char* n : names) add_stored(archive, piece(n, 1), Bytes{'x'});
+    // A type byte that is a separator too.
+    add_stored(archive, descriptor("T", '/', 0, 1, 1), Bytes{'y'});
+    write_file(dir / "a.vlm", archive);
+    fs::create_directory(dir / "out");
+
+    Ran r = run({"-q", "-d", dir / "out", dir / "a.vlm"});
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.vlm", "out"}));
+    std::vector<std::string> expected = {"_._.._x.$E", "a_b_c.$E", "_[2J_.$E", "_.$E",
+                                         "_hidden.$E", "_..$E",    "GAME.$E",  "game_2.$E",
+                                         "GAME_3.$E",  "T.$_"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir / "out"), expected);
+}
+
+TEST(UnvelmoExtract, ExistingFilesAreKeptWithoutOverwriteAndReplacedWithIt) {
+    TempDir dir;
+    Bytes archive;
+    add_stored(archive, piece("OLD", 20), counting(20, 3));
+    add_stored(archive, piece("NEW", 20), counting(20, 9));
+    write_file(dir / "a.vlm", archive);
+    fs::create_directory(dir / "out");
+    write_file(dir / "out/OLD.$E", Bytes{'k', 'e', 'e', 'p'});
+    // A link left in the destination, pointing outside it.
+    write_file(dir / "outside", Bytes{'o'});
+    fs::create_symlink(dir / "outside", dir / "out/NEW.$E");
+
+    Ran keep = run({"-d", dir / "out", dir / "a.vlm"});
+    EXPECT_EQ(keep.code, kExitFile);
+    EXPECT_NE(keep.err.find((dir / "out/OLD.$E") + " exists; not replaced (-o replaces it)"),
+              std::string::npos)
+        << keep.err;
+    EXPECT_NE(keep.err.find((dir / "out/NEW.$E") + " exists"), std::string::npos) << keep.err;
+    EXPECT_EQ(read_file(dir / "out/OLD.$E"), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(read_file(dir / "outside"), Bytes{'o'});
+
+    Ran replace = run({"-o", "-d", dir / "out", dir / "a.vlm"});
+    EXPECT_EQ(replace.code, kExitOk) << replace.err;
+    EXPECT_EQ(read_file(dir / "out/OLD.$E").size(), 17u + 256);
+    EXPECT_FALSE(fs::is_symlink(dir / "out/NEW.$E")) << "the link itself is replaced";
+    EXPECT_EQ(read_file(dir / "outside"), Bytes{'o'}) << "its target is untouched";
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"NEW.$E", "OLD.$E"}));
+}
+
+TEST(UnvelmoExtract, ADamagedEntryIsNamedAndSkippedAndTheOthersAreExtracted) {
+    TempDir dir;
+    Bytes archive;
+    add_stored(archive, piece("A", 10), counting(10, 1));
+    std::size_t second = archive.size();
+    add_imploded(archive, implode_tokens(piece("B", 3000), 1, repeating_tokens(3000)));
+    add_stored(archive, piece("C", 10), counting(10, 2));
+    archive[second + 16] ^= 1;  // the CRC of B
+    write_file(dir / "a.vlm", archive);
+
+    Ran r = run({"-q", "-d", dir / "out", dir / "a.vlm"});
+    EXPECT_EQ(r.code, kExitFault);
+    EXPECT_EQ(r.err.rfind("unvelmo: " + (dir / "a.vlm") + ": entry 2 (B.$E): CRC mismatch", 0), 0u)
+        << r.err;
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"A.$E", "C.$E"}));
+}
+
+// A write that fails part way leaves neither the final file nor the
+// temporary one.
+TEST(UnvelmoExtract, AFailedWriteLeavesNothingBehind) {
+    MemoryFiles disk;
+    Bytes archive;
+    add_stored(archive, piece("BIG", 5000), counting(5000, 5));
+    add_stored(archive, piece("SMALL", 10), counting(10, 6));
+    disk.disk["a.vlm"] = archive;
+    disk.fail_write_name = "out/.unvelmo-1.tmp";
+    disk.fail_write_after = 1000;
+    Ran r;
+    {
+        ScopedFiles scope(disk);
+        r = run({"-d", "out", "a.vlm"});
+    }
+    EXPECT_EQ(r.code, kExitFile);
+    EXPECT_NE(r.err.find("cannot write out/BIG.$E"), std::string::npos) << r.err;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : disk.disk) names.push_back(name);
+    // SMALL got the temporary name again once BIG's was gone, and was written.
+    EXPECT_EQ(names, (std::vector<std::string>{"a.vlm", "out/SMALL.$E"}));
+    EXPECT_EQ(disk.open_count(), 0);
+}
+
+TEST(UnvelmoJoin, GivesBackThePlainFileAndRefusesAnythingElse) {
+    // Three pieces of 512, 512 and 100 bytes; the middle one imploded.
+    auto middle_of = [](const char* name, std::uint8_t piece_char) {
+        EntryHeader h = piece(name, 512);
+        h.name[7] = piece_char;
+        return implode_tokens(h, 0, repeating_tokens(512));
+    };
+    Bytes first = counting(512, 11), last = counting(100, 13);
+    Bytes original = first;
+    const Bytes middle_data = middle_of("X", '1').data;
+    original.insert(original.end(), middle_data.begin(), middle_data.end());
+    original.insert(original.end(), last.begin(), last.end());
+    auto pieces = [&](const char* name, std::uint8_t second_char) {
+        Bytes archive;
+        add_stored(archive, piece(name, 512), first);
+        add_imploded(archive, middle_of(name, second_char));
+        EntryHeader h = piece(name, 100);
+        h.name[7] = static_cast<std::uint8_t>(second_char + 1);
+        add_stored(archive, h, last);
+        return archive;
+    };
+
+    struct Case {
+        const char* what;
+        Bytes archive;
+        int code;
+        const char* message;
+    };
+    Bytes missing_piece = pieces("SOURCE", '1');
+    std::size_t middle_size = 22 + middle_of("SOURCE", '1').stream.size();
+    missing_piece.erase(missing_piece.begin() + 22 + 512,
+                        missing_piece.begin() + 22 + 512 + static_cast<long>(middle_size));
+    Bytes hobeta;
+    add_stored(hobeta, descriptor("GAME", 'B', 10, 10, 1), Bytes(14, 1));
+    const Case cases[] = {
+        {"short name", pieces("SOURCE", '1'), kExitOk, ""},
+        {"name ending in a digit", pieces("PART0001", 'A'), kExitOk, ""},
+        {"a piece missing", missing_piece, kExitFault, "not the next piece of SOURCE.$E"},
+        {"wrong piece character", pieces("PART0001", '1'), kExitFault, "not the next piece"},
+        {"not a plain file", hobeta, kExitFault, "not a piece of a plain file (type B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir / "a.vlm", c.archive);
+        Ran r = run({"--join", "-q", "-d", dir / "out", dir / "a.vlm"});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == kExitOk) {
+            std::string stem = std::string(c.what) == "short name" ? "SOURCE" : "PART0001";
+            EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{stem});
+            EXPECT_EQ(read_file(dir / ("out/" + stem)), original);
+        } else {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_TRUE(names_in(dir / "out").empty());
+        }
+    }
+}
+
+// The image is read back here by its layout, independently of the writer.
+TEST(UnvelmoScl, HoldsTheCatalogueTheSectorsAndTheSum) {
+    TempDir dir;
+    Bytes archive;
+    EntryHeader basic = descriptor("PROG", 'B', 300, 250, 2);  // data_length 304
+    Bytes basic_data = counting(304, 3);
+    add_stored(archive, basic, basic_data);
+    auto code =
+        implode_tokens(descriptor("SCREEN", 'C', 16384, 6912, 27), 0, repeating_tokens(6912));
+    add_imploded(archive, code);
+    write_file(dir / "a.vlm", archive);
+
+    Ran r = run({"--scl", dir / "a.scl", dir / "a.vlm"});
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    Bytes scl = read_file(dir / "a.scl");
+    ASSERT_EQ(scl.size(), 9u + 2 * 14 + (2 + 27) * 256 + 4);
+    EXPECT_EQ(std::string(scl.begin(), scl.begin() + 8), "SINCLAIR");
+    EXPECT_EQ(scl[8], 2);
+    const EntryHeader* headers[] = {&basic, &code.header};
+    const Bytes* data[] = {&basic_data, &code.data};
+    std::size_t at = 9 + 2 * 14;
+    for (int i = 0; i < 2; ++i) {
+        std::uint8_t d[kDescriptorSize];
+        encode_descriptor(*headers[i], d);
+        EXPECT_TRUE(std::equal(d, d + 14, scl.begin() + 9 + 14 * i)) << i;
+        Bytes sectors(scl.begin() + static_cast<long>(at),
+                      scl.begin() + static_cast<long>(at + headers[i]->sectors * 256u));
+        Bytes expected = *data[i];
+        expected.resize(sectors.size(), 0);
+        EXPECT_EQ(sectors, expected) << i;
+        at += sectors.size();
+    }
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 4 < scl.size(); ++i) sum += scl[i];
+    std::uint32_t stored = scl[at] | scl[at + 1] << 8 | scl[at + 2] << 16 |
+                           static_cast<std::uint32_t>(scl[at + 3]) << 24;
+    EXPECT_EQ(stored, sum);
+}
+
+TEST(UnvelmoScl, IsNotWrittenForMoreThan255EntriesOrADamagedArchive) {
+    Bytes many;
+    for (int i = 0; i < 256; ++i) add_stored(many, piece("P", 1), Bytes{1});
+    Bytes damaged;
+    add_stored(damaged, piece("P", 10), counting(10, 1));
+    damaged.back() ^= 1;
+    struct Case {
+        const Bytes* archive;
+        const char* message;
+    } const cases[] = {
+        {&many, "256 entries; an SCL image holds at most 255 files"},
+        {&damaged, "entry 1 (P.$E): CRC mismatch"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "a.vlm", *c.archive);
+        Ran r = run({"-s", dir / "a.scl", dir / "a.vlm"});
+        EXPECT_EQ(r.code, kExitFault);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.vlm"});
+    }
+    // 255 is the most there can be.
+    TempDir dir;
+    many.erase(many.end() - 23, many.end());
+    write_file(dir / "a.vlm", many);
+    Ran r = run({"-s", dir / "a.scl", dir / "a.vlm"});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(read_file(dir / "a.scl")[8], 255);
+}
+
+// The final name is taken only by a complete file, and a name that appears
+// while the file is written is kept unless replacing was asked for.
+TEST(UnvelmoOutputFile, AppearsWholeUnderItsNameOrNotAtAll) {
+    TempDir dir;
+    const std::string final_path = dir / "f.bin";
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace);
+        write_file(final_path, Bytes{'o', 'l', 'd'});
+        unvelmo::OutputFile file;
+        ASSERT_TRUE(file.open(final_path));
+        EXPECT_EQ(file.temp_path(), dir / ".unvelmo-1.tmp");
+        Bytes data = counting(1000, 3);
+        EXPECT_TRUE(file.write(data.data(), data.size()));
+        EXPECT_EQ(read_file(final_path), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(file.commit(replace), replace ? unvelmo::Commit::done : unvelmo::Commit::exists);
+        EXPECT_EQ(read_file(final_path), replace ? data : (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f.bin"});
+    }
+    // A second output while the first temporary name is held takes the next.
+    unvelmo::OutputFile a, b;
+    ASSERT_TRUE(a.open(dir / "a"));
+    ASSERT_TRUE(b.open(dir / "b"));
+    EXPECT_EQ(b.temp_path(), dir / ".unvelmo-2.tmp");
+    a.abandon();
+    EXPECT_EQ(b.commit(false), unvelmo::Commit::done);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"b", "f.bin"}));
+}
+
+}  // namespace
+}  // namespace velmo::testing
