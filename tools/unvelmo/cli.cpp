@@ -20,6 +20,7 @@
 #include "tools/unvelmo/listing.h"
 #include "tools/unvelmo/output_file.h"
 #include "tools/unvelmo/scl_writer.h"
+#include "tools/unvelmo/zip_writer.h"
 
 namespace velmo::unvelmo {
 namespace {
@@ -35,6 +36,7 @@ constexpr char kUsage[] =
     "  -l, --list             list the entries\n"
     "  -t, --test             decode every entry and check its CRC\n"
     "  -j, --join             join the pieces of a plain file into that file\n"
+    "  -z, --zip=FILE         write the entries to a ZIP archive FILE\n"
     "  -s, --scl=FILE         write the entries to an SCL disk image FILE\n"
     "  -d, --directory=DIR    extract or join into DIR (made if missing)\n"
     "  -o, --overwrite        replace files that already exist\n"
@@ -46,7 +48,7 @@ constexpr char kUsage[] =
     "a fault, 2 for a wrong command line, 3 when a file could not be read,\n"
     "written or replaced.\n";
 
-enum class Action : std::uint8_t { extract, list, test, join, scl };
+enum class Action : std::uint8_t { extract, list, test, join, zip, scl };
 
 struct Options {
     Action action = Action::extract;
@@ -96,7 +98,7 @@ class Parser {
 
 int Parser::set_action(Options& options, Action action) {
     if (options.action_given && options.action != action)
-        return usage_error("choose one of -x, -l, -t, -j and -s");
+        return usage_error("choose one of -x, -l, -t, -j, -z and -s");
     options.action = action;
     options.action_given = true;
     return kExitOk;
@@ -135,11 +137,11 @@ int Parser::valued(Options& options, char letter, const std::string& value) {
         return kExitOk;
     }
     options.target = value;
-    return set_action(options, Action::scl);
+    return set_action(options, letter == 'z' ? Action::zip : Action::scl);
 }
 
 bool takes_value(char letter) {
-    return letter == 'd' || letter == 's';
+    return letter == 'd' || letter == 'z' || letter == 's';
 }
 
 int Parser::short_options(Options& options, int& i) {
@@ -166,9 +168,10 @@ int Parser::long_option(Options& options, int& i) {
         const char* name;
         char letter;
     };
-    static const Long longs[] = {
-        {"extract", 'x'},   {"list", 'l'},      {"test", 't'},  {"join", 'j'}, {"scl", 's'},
-        {"directory", 'd'}, {"overwrite", 'o'}, {"quiet", 'q'}, {"help", 'h'}, {"version", 'V'}};
+    static const Long longs[] = {{"extract", 'x'},   {"list", 'l'},      {"test", 't'},
+                                 {"join", 'j'},      {"zip", 'z'},       {"scl", 's'},
+                                 {"directory", 'd'}, {"overwrite", 'o'}, {"quiet", 'q'},
+                                 {"help", 'h'},      {"version", 'V'}};
     for (const Long& l : longs) {
         if (name != l.name) continue;
         if (!takes_value(l.letter)) {
@@ -274,6 +277,7 @@ class Run {
     void test();
     void extract();
     void join();
+    void zip();
     void scl();
 
     const Options& options_;
@@ -482,6 +486,48 @@ void Run::join() {
     }
 }
 
+// The ZIP holds each entry's data_length bytes under its extraction name;
+// imploded entries keep their stream as it is, behind the tree block that
+// makes it a method-6 entry.
+void Run::zip() {
+    OutputFile file;
+    if (!file.open(options_.target)) {
+        file_failure("cannot create " + options_.target);
+        return;
+    }
+    zip::ZipWriter writer(file.handle());
+    zip::ZipError error = zip::ZipError::none;
+    NameBook names;
+    bool readable = walk([&](const ArchiveEntry& e) {
+        if (!load(e) || error != zip::ZipError::none) return;
+        const EntryHeader& h = e.header;
+        std::string name = names.claim(safe_stem(h.name), hobeta_extension(h));
+        if (h.method == kMethodImploded) {
+            error = writer.add_imploded(name, stream_format_for(h.text_flag, e.data_length),
+                                        buffers.packed, h.packed_size, h.crc, e.data_length);
+        } else {
+            zip::ZipEntry entry;
+            entry.name = name;
+            entry.crc = zip::zip_crc(h.crc);
+            entry.uncompressed_size = e.data_length;
+            error = writer.add(entry, buffers.data, e.data_length);
+        }
+    });
+    if (!readable) return;
+    if (faults_ != 0 || result_ != kExitOk) {
+        message(options_.target + " not written: the archive has faults");
+        return;
+    }
+    if (error == zip::ZipError::none) error = writer.finish();
+    if (error == zip::ZipError::write_failed) {
+        file_failure("cannot write " + options_.target);
+    } else if (error != zip::ZipError::none) {
+        archive_fault(std::string("cannot be held by a ZIP file: ") + zip::describe(error));
+    } else {
+        commit(file, options_.target);
+    }
+}
+
 void Run::scl() {
     // First walk: every header sound and the count known, before any byte
     // is written.
@@ -548,6 +594,9 @@ int Run::execute() {
             break;
         case Action::join:
             join();
+            break;
+        case Action::zip:
+            zip();
             break;
         case Action::scl:
             scl();

@@ -40,6 +40,9 @@ class OutputFile {
     void abandon();
 
     const std::string& temp_path() const { return temp_; }
+    // The open temporary file, for writers that write to a handle; what
+    // they write is checked by them, not here.
+    platform::FileHandle handle() const { return file_; }
 
   private:
     platform::FileHandle file_ = platform::kNoFile;
