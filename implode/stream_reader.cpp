@@ -5,7 +5,7 @@
 // call from the bit lengths alone; the rare longer codes fall back to a
 // canonical decoder over the same counts. Neither path uses the writer's code
 // tables, so the reader is an independent check of them. Bits come from a
-// 64-bit accumulator that is refilled once per token; while at least
+// 64-bit accumulator that is refilled between tokens when it runs low; while at least
 // kTokenBitsBound bits are in it a whole token is decoded without tests for
 // the end of the stream, and only the last few tokens take the checked path.
 #include "implode/stream_reader.h"
@@ -131,15 +131,20 @@ int decode(BitInput& in, const DecodeTree& tree) {
     return -1;  // an incomplete tree; the built-in ones are all complete
 }
 
-struct Decoder {
+// The tables of one call. The moving state (bit input, output position) is
+// kept apart in locals of the decoding loop, so the compiler can hold it in
+// registers: stores into the output bytes could otherwise alias it.
+struct Trees {
     const StreamFormat& format;
     DecodeTree literal_tree;
     DecodeTree length_tree;
     DecodeTree distance_tree;
-    BitInput in;
-    std::uint8_t* out;
-    std::size_t out_pos;
-    std::size_t out_size;
+};
+
+struct Output {
+    std::uint8_t* bytes;
+    std::size_t pos;
+    std::size_t size;
 };
 
 template <bool kChecked>
@@ -152,36 +157,34 @@ bool take(BitInput& in, unsigned n, unsigned& value) {
 }
 
 // Reads one token and writes its bytes; none on a truncated stream.
-template <bool kChecked>
-StreamError read_token(Decoder& d) {
-    BitInput& in = d.in;
+template <bool kLiteralTree, bool kChecked>
+StreamError read_token(const Trees& t, BitInput& in, Output& out) {
     unsigned flag = 0;
     if (!take<kChecked>(in, 1, flag)) return StreamError::truncated;
     if (flag != 0) {
-        int byte;
-        if (d.format.use_literal_tree) {
-            byte = decode<kChecked>(in, d.literal_tree);
-            if (byte < 0) return StreamError::truncated;
+        unsigned byte = 0;
+        if constexpr (kLiteralTree) {
+            int value = decode<kChecked>(in, t.literal_tree);
+            if (value < 0) return StreamError::truncated;
+            byte = static_cast<unsigned>(value);
         } else {
-            unsigned raw = 0;
-            if (!take<kChecked>(in, 8, raw)) return StreamError::truncated;
-            byte = static_cast<int>(raw);
+            if (!take<kChecked>(in, 8, byte)) return StreamError::truncated;
         }
-        d.out[d.out_pos++] = static_cast<std::uint8_t>(byte);
+        out.bytes[out.pos++] = static_cast<std::uint8_t>(byte);
         return StreamError::none;
     }
 
     // Format notes: low bits of distance − 1 first, then the code of its high
     // six bits, then the length code; value 63 is the escape and is followed
     // by 8 more bits of length.
-    const unsigned low_bits = d.format.low_distance_bits;
+    const unsigned low_bits = t.format.low_distance_bits;
     unsigned low = 0;
     if (!take<kChecked>(in, low_bits, low)) return StreamError::truncated;
-    int high = decode<kChecked>(in, d.distance_tree);
+    int high = decode<kChecked>(in, t.distance_tree);
     if (high < 0) return StreamError::truncated;
-    int v = decode<kChecked>(in, d.length_tree);
+    int v = decode<kChecked>(in, t.length_tree);
     if (v < 0) return StreamError::truncated;
-    std::size_t length = static_cast<unsigned>(v) + d.format.min_match;
+    std::size_t length = static_cast<unsigned>(v) + t.format.min_match;
     if (v == 63) {
         unsigned extra = 0;
         if (!take<kChecked>(in, 8, extra)) return StreamError::truncated;
@@ -189,9 +192,9 @@ StreamError read_token(Decoder& d) {
     }
     const std::size_t distance = ((static_cast<std::size_t>(high) << low_bits) | low) + 1;
 
-    if (length > d.out_size - d.out_pos) return StreamError::length_overrun;
-    std::uint8_t* to = d.out + d.out_pos;
-    if (distance <= d.out_pos) {
+    if (length > out.size - out.pos) return StreamError::length_overrun;
+    std::uint8_t* to = out.bytes + out.pos;
+    if (distance <= out.pos) {
         const std::uint8_t* from = to - distance;
         if (distance >= length) {
             std::memcpy(to, from, length);
@@ -201,34 +204,44 @@ StreamError read_token(Decoder& d) {
     } else {
         // The match starts before the entry's first byte: those bytes are 0.
         for (std::size_t i = 0; i < length; ++i) {
-            std::size_t at = d.out_pos + i;
-            to[i] = at >= distance ? d.out[at - distance] : std::uint8_t{0};
+            std::size_t at = out.pos + i;
+            to[i] = at >= distance ? out.bytes[at - distance] : std::uint8_t{0};
         }
     }
-    d.out_pos += length;
+    out.pos += length;
     return StreamError::none;
+}
+
+template <bool kLiteralTree>
+StreamReadResult read_tokens(const Trees& t, BitInput in, Output out) {
+    StreamError error = StreamError::none;
+    while (out.pos < out.size) {
+        if (in.count < kTokenBitsBound) in.refill();
+        error = in.count >= kTokenBitsBound ? read_token<kLiteralTree, false>(t, in, out)
+                                            : read_token<kLiteralTree, true>(t, in, out);
+        if (error != StreamError::none) break;
+    }
+    return {error, out.pos, in.bits_used()};
 }
 
 }  // namespace
 
 StreamReadResult read_stream(const StreamFormat& format, const std::uint8_t* stream,
                              std::size_t size, std::uint8_t* out, std::uint16_t data_length) {
-    Decoder d{format, {}, {}, {}, {stream, size, 0, 0, 0}, out, 0, data_length};
+    Trees t{format, {}, {}, {}};
     std::uint8_t lengths[kTreeValues];
     const TreePreset& preset = tree_preset(format.preset);
     expand_tree_description(preset.length, lengths);
-    build_decode_tree(lengths, kTreeValues, d.length_tree);
+    build_decode_tree(lengths, kTreeValues, t.length_tree);
     expand_tree_description(preset.distance, lengths);
-    build_decode_tree(lengths, kTreeValues, d.distance_tree);
-    if (format.use_literal_tree) build_decode_tree(literal_lengths, kLiteralValues, d.literal_tree);
-
-    StreamError error = StreamError::none;
-    while (d.out_pos < d.out_size) {
-        d.in.refill();
-        error = d.in.count >= kTokenBitsBound ? read_token<false>(d) : read_token<true>(d);
-        if (error != StreamError::none) break;
+    build_decode_tree(lengths, kTreeValues, t.distance_tree);
+    const BitInput in{stream, size, 0, 0, 0};
+    const Output output{out, 0, data_length};
+    if (format.use_literal_tree) {
+        build_decode_tree(literal_lengths, kLiteralValues, t.literal_tree);
+        return read_tokens<true>(t, in, output);
     }
-    return {error, d.out_pos, d.in.bits_used()};
+    return read_tokens<false>(t, in, output);
 }
 
 const char* describe(StreamError error) {
