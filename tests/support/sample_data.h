@@ -4,11 +4,13 @@
 // same bytes as the tests.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmo::testing {
@@ -259,39 +261,78 @@ inline Bytes mix(std::size_t n, std::uint32_t seed = 5) {
     return out;
 }
 
-// Bytes in which no pair of neighbours occurs twice, the entry's zero
-// history counted as one zero byte in front (so neither 00h 00h nor the
-// pair of that zero and the first byte comes again): with no repeated pair
-// there is no match of 2 bytes or more anywhere. `avoid` bytes never occur.
-class FreshPairs {
+// Bytes in which no group of `order` neighbours (2 or 3) occurs twice: no
+// match of `order` bytes or more exists among them. The entry's zero history
+// counts as zero bytes in front, so its groups are taken from the start.
+// Bytes placed by hand (with paste) take their groups too; repeating a group
+// on purpose is how a test plants the one match it wants.
+class FreshBytes {
   public:
-    explicit FreshPairs(std::uint32_t seed, std::vector<std::uint8_t> avoid = {})
-        : r_(seed), used_(65536, false), avoid_(256, false) {
-        for (auto b : avoid) avoid_[b] = true;
-        used_[0] = true;  // 00h 00h: the history itself
+    FreshBytes(unsigned order, std::uint32_t seed, std::vector<std::uint8_t> alphabet = {})
+        : order_(order), r_(seed), used_(order == 2 ? 1u << 16 : 1u << 24, false) {
+        if (alphabet.empty())
+            for (unsigned b = 0; b < 256; ++b) alphabet.push_back(static_cast<std::uint8_t>(b));
+        alphabet_ = std::move(alphabet);
+        used_[0] = true;  // the history itself
     }
-    // Appends n fresh bytes to out, continuing from its last byte (or from
-    // the zero history when out is empty).
-    void append(Bytes& out, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) out.push_back(next(out.empty() ? 0 : out.back()));
-    }
-    // Marks the pair (a, b) as taken, for bytes placed by hand.
-    void take(std::uint8_t a, std::uint8_t b) { used_[a * 256u + b] = true; }
-    bool taken(std::uint8_t a, std::uint8_t b) const { return used_[a * 256u + b]; }
 
-    std::uint8_t next(std::uint8_t previous) {
+    // Appends n fresh bytes.
+    void append(Bytes& out, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            for (;;) {
+                std::uint8_t b = alphabet_[r_.below(static_cast<unsigned>(alphabet_.size()))];
+                if (!used_[key(out, b)]) {
+                    used_[key(out, b)] = true;
+                    out.push_back(b);
+                    break;
+                }
+            }
+        }
+    }
+
+    // Appends n fresh bytes whose last groups stay fresh when `next` follows.
+    void append_before(Bytes& out, std::size_t n, const Bytes& next) {
+        if (n > 1) append(out, n - 1);
         for (;;) {
-            std::uint8_t b = r_.byte();
-            if (avoid_[b] || used_[previous * 256u + b]) continue;
-            used_[previous * 256u + b] = true;
-            return b;
+            Bytes trial = out;
+            std::uint8_t b = alphabet_[r_.below(static_cast<unsigned>(alphabet_.size()))];
+            trial.push_back(b);
+            bool fresh = !used_[key(out, b)];
+            std::vector<std::uint32_t> keys{key(out, b)};
+            for (unsigned i = 0; fresh && i + 1 < order_ && i < next.size(); ++i) {
+                std::uint32_t k = key(trial, next[i]);
+                fresh = !used_[k] && std::find(keys.begin(), keys.end(), k) == keys.end();
+                keys.push_back(k);
+                trial.push_back(next[i]);
+            }
+            if (!fresh) continue;
+            for (auto k : keys) used_[k] = true;
+            out.push_back(b);
+            return;
+        }
+    }
+
+    // Appends bytes as they are, taking their groups.
+    void paste(Bytes& out, const Bytes& bytes) {
+        for (auto b : bytes) {
+            used_[key(out, b)] = true;
+            out.push_back(b);
         }
     }
 
   private:
+    // The group that ends with b appended to out.
+    std::uint32_t key(const Bytes& out, std::uint8_t b) const {
+        std::size_t n = out.size();
+        std::uint32_t p1 = n >= 1 ? out[n - 1] : 0;
+        std::uint32_t p2 = n >= 2 ? out[n - 2] : 0;
+        return order_ == 2 ? p1 << 8 | b : p2 << 16 | p1 << 8 | b;
+    }
+
+    unsigned order_;
     Prng r_;
     std::vector<bool> used_;
-    std::vector<bool> avoid_;
+    std::vector<std::uint8_t> alphabet_;
 };
 
 }  // namespace velmo::testing
