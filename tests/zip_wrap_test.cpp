@@ -91,47 +91,58 @@ TEST(ZipWrap, RandomStreamsPassUnzipInEveryMode) {
     }
 }
 
-// A stored and an imploded entry in one ZIP, written through a file handle:
-// the same bytes as the memory writer, and unzip takes both entries.
-TEST(ZipWrap, StoredAndImplodedEntriesInOneFile) {
-    const Bytes stored = {'V', 'E', 'L', 'M', 'O', '\r', '\n'};
-    TokenStream ts(kFormat4KBinary);
-    ts.add({literal(0), match(200, 1), literal(0xFF), match(40, 2)});
-    const Bytes stream = ts.finish();
-
-    auto write_zip = [&](zip::ZipWriter& writer) {
+// A stored and an imploded entry in one ZIP.
+struct TwoEntries {
+    Bytes stored = {'V', 'E', 'L', 'M', 'O', '\r', '\n'};
+    TokenStream imploded{kFormat4KBinary};
+    Bytes stream;
+    TwoEntries() {
+        imploded.add({literal(0), match(200, 1), literal(0xFF), match(40, 2)});
+        stream = imploded.finish();
+    }
+    void write(zip::ZipWriter& writer) const {
         zip::ZipEntry entry;
         entry.name = "dir/stored.txt";
         entry.crc = zip::zip_crc(stored_crc(stored));
         entry.uncompressed_size = static_cast<std::uint32_t>(stored.size());
         EXPECT_EQ(writer.add(entry, stored.data(), stored.size()), zip::ZipError::none);
         EXPECT_EQ(writer.add_imploded("imploded.bin", kFormat4KBinary, stream.data(), stream.size(),
-                                      stored_crc(ts.data()),
-                                      static_cast<std::uint32_t>(ts.data().size())),
+                                      stored_crc(imploded.data()),
+                                      static_cast<std::uint32_t>(imploded.data().size())),
                   zip::ZipError::none);
         EXPECT_EQ(writer.finish(), zip::ZipError::none);
         EXPECT_EQ(writer.add(entry, stored.data(), stored.size()), zip::ZipError::finished);
-    };
-    Bytes in_memory;
-    zip::ZipWriter memory_writer(in_memory);
-    write_zip(memory_writer);
-    EXPECT_EQ(memory_writer.bytes_written(), in_memory.size());
+    }
+    Bytes in_memory() const {
+        Bytes zip;
+        zip::ZipWriter writer(zip);
+        write(writer);
+        EXPECT_EQ(writer.bytes_written(), zip.size());
+        return zip;
+    }
+};
 
+TEST(ZipWrap, StoredAndImplodedEntriesPassUnzip) {
+    VELMO_REQUIRE_UNZIP();
+    const TwoEntries two;
+    const Bytes zip = two.in_memory();
+    testing::UnzipCheck check = testing::unzip_check(zip, "dir/stored.txt");
+    EXPECT_EQ(check.test_exit, 0) << check.test_output;
+    EXPECT_EQ(check.bytes, two.stored);
+    EXPECT_EQ(testing::unzip_check(zip, "imploded.bin").bytes, two.imploded.data());
+}
+
+TEST(ZipWrap, FileWriterWritesTheBytesOfTheMemoryWriter) {
+    const TwoEntries two;
     testing::MemoryFiles disk;
     {
         testing::ScopedFiles scope(disk);
         platform::FileHandle file = platform::files().create("out.zip");
-        zip::ZipWriter file_writer(file);
-        write_zip(file_writer);
+        zip::ZipWriter writer(file);
+        two.write(writer);
         platform::files().close(file);
     }
-    EXPECT_EQ(disk.disk["out.zip"], in_memory);
-
-    VELMO_REQUIRE_UNZIP();
-    testing::UnzipCheck check = testing::unzip_check(in_memory, "dir/stored.txt");
-    EXPECT_EQ(check.test_exit, 0) << check.test_output;
-    EXPECT_EQ(check.bytes, stored);
-    EXPECT_EQ(testing::unzip_check(in_memory, "imploded.bin").bytes, ts.data());
+    EXPECT_EQ(disk.disk["out.zip"], two.in_memory());
 }
 
 TEST(ZipWrap, FailedFileWriteIsReported) {
