@@ -45,7 +45,10 @@ void wait_for_key() {
         termios saved {};
         if (::tcgetattr(STDIN_FILENO, &saved) == 0) {
             termios raw = saved;
-            raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+            // One key, unechoed, without Enter. Ctrl+C is a key like any
+            // other here: were it a signal, the run would end with the
+            // terminal left unechoed.
+            raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
             raw.c_cc[VMIN] = 1;
             raw.c_cc[VTIME] = 0;
             if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
