@@ -1,5 +1,6 @@
 #include "support/unzip_check.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,7 +18,10 @@ const std::string& unzip_program() {
             std::size_t end = dirs.find(':', start);
             if (end == std::string::npos) end = dirs.size();
             std::string candidate = dirs.substr(start, end - start) + "/unzip";
-            if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+            struct stat info {};
+            if (end > start && ::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
             start = end + 1;
         }
         return std::string();
