@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -516,6 +518,30 @@ TEST(Velmo, ClosedOutputDoesNotStopTheRun) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(closed.read("GAME.vlm"), normal.read("GAME.vlm"));
     EXPECT_FALSE(closed.exists(kScratch));
+}
+
+TEST(Velmo, ArchivesTheSamples) {
+    TempDir dir;
+    const std::string samples = std::string(VELMO_SOURCE_DIR) + "/samples/";
+    for (const char* name : {"notes.txt", "loader.hobeta"}) {
+        std::ifstream in(samples + name, std::ios::binary);
+        ASSERT_TRUE(in) << name;
+        dir.write(name, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    const std::string notes = dir.read("notes.txt");
+    expect_pieces(archive_ok(dir, {"notes.txt", "/4"}, "notes.vlm"), notes, 1024);
+
+    // The loader is a one-sector BASIC program: its entry stands for the
+    // program and the four bytes after it.
+    const std::string loader = dir.read("loader.hobeta");
+    std::vector<Entry> entries = archive_ok(dir, {"loader.hobeta"}, "loader.vlm");
+    ASSERT_EQ(entries.size(), 1u);
+    const EntryHeader& h = entries[0].header;
+    EXPECT_EQ(name_of(entries[0]), "loader  ");
+    EXPECT_EQ(h.type, 'B');
+    EXPECT_EQ(h.sectors, 1);
+    EXPECT_EQ(loader.size(), 17u + 256u);
+    EXPECT_EQ(unpacked(entries[0]), loader.substr(17, h.start + 4u));
 }
 
 }  // namespace
