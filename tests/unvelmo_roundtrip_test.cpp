@@ -1,0 +1,198 @@
+// The two programs together on a varied corpus: every archive velmo writes
+// passes `unvelmo -t`, extraction gives back each Hobeta file's descriptor
+// and data, --join gives back each plain file byte for byte, and the --zip
+// output passes the system's unzip and unzips to the same bytes.
+#include <gtest/gtest.h>
+
+#include "archive/source.h"
+#include "support/program_run.h"
+#include "support/sample_data.h"
+#include "support/unzip_check.h"
+#include "unvelmo_archive_fixture.h"
+
+#ifndef UNVELMO_BINARY
+#error "the unvelmo program is not built"
+#endif
+
+namespace velmo::testing {
+namespace {
+
+// prefix + n (built in steps: GCC 12 warns falsely on "x" + std::to_string).
+std::string tagged(const char* prefix, int n) {
+    std::string s = prefix;
+    s += std::to_string(n);
+    return s;
+}
+
+ProgramResult run_velmo(const TempDir& dir, const std::string& source, int splitter) {
+    ProgramRun run;
+    run.args = {source};
+    if (splitter) run.args.push_back(tagged("/", splitter));
+    run.directory = dir.path();
+    return run_program(VELMO_BINARY, run);
+}
+
+ProgramResult run_unvelmo(const TempDir& dir, std::vector<std::string> args) {
+    ProgramRun run;
+    run.args = std::move(args);
+    run.directory = dir.path();
+    return run_program(UNVELMO_BINARY, run);
+}
+
+Bytes zero_bytes(std::size_t n, std::uint32_t) {
+    return zeros(n);
+}
+
+Bytes as_bytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+// `unzip -t` passes and `unzip -p` (every entry, in archive order) gives
+// `expected`.
+void check_zip(const TempDir& dir, const std::string& archive, const Bytes& expected) {
+    ProgramResult z = run_unvelmo(dir, {"-q", "--zip", "out.zip", archive});
+    ASSERT_EQ(z.exit_code, 0) << z.output;
+    ProgramRun test;
+    test.args = {"-t", "out.zip"};
+    test.directory = dir.path();
+    ProgramResult t = run_program(unzip_program(), test);
+    EXPECT_EQ(t.exit_code, 0) << t.output;
+    ProgramRun all;
+    all.args = {"-p", "out.zip"};
+    all.directory = dir.path();
+    ProgramResult p = run_program(unzip_program(), all);
+    EXPECT_EQ(p.exit_code, 0);
+    EXPECT_TRUE(as_bytes(p.output) == expected) << "unzip -p gives other bytes";
+}
+
+struct PlainCase {
+    std::size_t size;
+    Bytes (*kind)(std::size_t, std::uint32_t);
+    int splitter;  // 0: the default
+};
+
+TEST(UnvelmoRoundTrip, PlainFilesComeBackByteForByte) {
+    VELMO_REQUIRE_UNZIP();
+    const PlainCase cases[] = {
+        {1, random_bytes, 0},
+        {255, text, 0},
+        {256, zero_bytes, 1},
+        {257, z80_code, 1},
+        {5631, text, 0},
+        {5632, text, 0},
+        {25600, mix, 0},
+        {30000, text, 0},
+        {65281, short_period, 255},
+        {100000, random_bytes, 17},
+        {150000, z80_code, 0},
+        {300000, mix, 255},
+        {70000, text, 1},
+    };
+    int i = 0;
+    for (const PlainCase& c : cases) {
+        std::string stem = tagged("P", ++i);
+        SCOPED_TRACE(stem + ": " + std::to_string(c.size) + " bytes, /" +
+                     std::to_string(c.splitter));
+        TempDir dir;
+        Bytes original = c.kind(c.size, static_cast<std::uint32_t>(i));
+        write_file(dir / (stem + ".BIN"), original);
+        ProgramResult v = run_velmo(dir, stem + ".BIN", c.splitter);
+        ASSERT_EQ(v.exit_code, 0) << v.output;
+        std::string archive = stem + ".vlm";
+
+        ProgramResult t = run_unvelmo(dir, {"-t", archive});
+        EXPECT_EQ(t.exit_code, 0) << t.output;
+        EXPECT_NE(t.output.find("No faults in "), std::string::npos) << t.output;
+
+        ProgramResult j = run_unvelmo(dir, {"-q", "--join", "-d", "out", archive});
+        ASSERT_EQ(j.exit_code, 0) << j.output;
+        EXPECT_TRUE(read_file(dir / ("out/" + stem)) == original) << "joined file differs";
+
+        check_zip(dir, archive, original);
+    }
+}
+
+struct HobetaCase {
+    const char* name;
+    std::uint8_t type;
+    std::uint16_t start;
+    std::uint16_t length;
+    std::uint8_t sectors;
+    std::uint16_t data_length;  // what the descriptor stands for
+    bool clean;                 // byte 13 is 0 and the bytes after data_length are 0
+    Bytes (*kind)(std::size_t, std::uint32_t);
+};
+
+Bytes hobeta_file(const HobetaCase& c, const Bytes& data) {
+    Bytes f(17, 0);
+    EntryHeader h = descriptor(c.name, c.type, c.start, c.length, c.sectors);
+    std::uint8_t d[kDescriptorSize];
+    encode_descriptor(h, d);
+    std::copy(d, d + 13, f.begin());
+    f[13] = c.clean ? 0 : 0x5A;
+    f[14] = c.sectors;
+    std::uint16_t sum = hobeta_checksum(f.data());
+    f[15] = static_cast<std::uint8_t>(sum);
+    f[16] = static_cast<std::uint8_t>(sum >> 8);
+    Bytes sectors = data;
+    sectors.resize(std::size_t{c.sectors} * 256, 0);
+    if (!c.clean)
+        for (std::size_t k = c.data_length; k < sectors.size(); ++k) sectors[k] = 0xC3;
+    f.insert(f.end(), sectors.begin(), sectors.end());
+    return f;
+}
+
+TEST(UnvelmoRoundTrip, HobetaFilesComeBackWithTheirDescriptorAndData) {
+    VELMO_REQUIRE_UNZIP();
+    const HobetaCase cases[] = {
+        {"boot", 'B', 300, 280, 2, 304, true, text},
+        {"loader", 'B', 5000, 100, 2, 512, false, z80_code},
+        {"screen", 'C', 16384, 6912, 27, 6912, true, mix},
+        {"game", 'C', 24576, 40000, 157, 40000, false, z80_code},
+        {"table", 'D', 0, 100, 1, 100, false, short_period},
+        {"print", '#', 0, 700, 3, 700, true, text},
+        {"odd", 'C', 0, 700, 4, 1024, false, random_bytes},
+        {"notes", 'E', 0, 20000, 79, 20000, true, text},
+        {"full", 'b', 1, 65280, 255, 65280, true, random_bytes},
+        {"zeros", 'C', 0, 1, 1, 1, true, zero_bytes},
+    };
+    int i = 0;
+    for (const HobetaCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(data_length(descriptor(c.name, c.type, c.start, c.length, c.sectors)),
+                  c.data_length);
+        TempDir dir;
+        Bytes data = c.kind(c.data_length, static_cast<std::uint32_t>(++i));
+        Bytes source = hobeta_file(c, data);
+        std::string file = tagged("H", i) + ".HOB";
+        write_file(dir / file, source);
+        ProgramResult v = run_velmo(dir, file, 0);
+        ASSERT_EQ(v.exit_code, 0) << v.output;
+        std::string archive = tagged("H", i) + ".vlm";
+
+        ProgramResult t = run_unvelmo(dir, {"--test", archive});
+        EXPECT_EQ(t.exit_code, 0) << t.output;
+
+        ProgramResult x = run_unvelmo(dir, {"-q", "-d", "out", archive});
+        ASSERT_EQ(x.exit_code, 0) << x.output;
+        Bytes back =
+            read_file(dir / ("out/" + std::string(c.name) + ".$" + static_cast<char>(c.type)));
+        ASSERT_EQ(back.size(), source.size());
+        EXPECT_TRUE(std::equal(back.begin(), back.begin() + 13, source.begin()));
+        EXPECT_EQ(back[13], 0);
+        EXPECT_EQ(back[14], source[14]);
+        EXPECT_EQ(back[15] | back[16] << 8, hobeta_checksum(back.data()));
+        EXPECT_TRUE(
+            std::equal(back.begin() + 17, back.begin() + 17 + c.data_length, source.begin() + 17));
+        EXPECT_TRUE(std::all_of(back.begin() + 17 + c.data_length, back.end(),
+                                [](std::uint8_t b) { return b == 0; }));
+        if (c.clean) {
+            EXPECT_TRUE(back == source) << "a clean Hobeta file comes back whole";
+        }
+
+        check_zip(dir, archive, data);
+    }
+}
+
+}  // namespace
+}  // namespace velmo::testing
