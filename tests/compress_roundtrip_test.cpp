@@ -1,6 +1,7 @@
 // Round trips through the whole pass: every entry size around the mode,
 // chunk and sample boundaries and every kind of data decodes through the
-// stream reader to the input, with a matching CRC.
+// stream reader to the input, with a matching CRC; and the same streams,
+// wrapped as imploded ZIP entries, pass the system's unzip.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "checksum/crc32.h"
 #include "support/compress_run.h"
 #include "support/sample_data.h"
+#include "support/unzip_check.h"
 
 namespace velmo {
 namespace {
@@ -53,6 +55,22 @@ TEST(CompressRoundTrip, EverySizeAndKindDecodesToTheInput) {
                 EXPECT_EQ(run.header.method, kMethodStored);
                 EXPECT_EQ(run.header.packed_size, size);
             }
+        }
+    }
+}
+
+TEST(CompressRoundTrip, StreamsPassAnIndependentDecoder) {
+    VELMO_REQUIRE_UNZIP();
+    for (const Kind& kind : kKinds) {
+        for (std::uint16_t size : kSizes) {
+            SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(size));
+            const Bytes data = kind.make(size);
+            const testing::PassRun run = testing::run_pass(data);
+            ASSERT_EQ(run.result, 0);
+            const testing::UnzipCheck check =
+                testing::unzip_imploded(run.format, run.stream, run.header.crc, size);
+            EXPECT_EQ(check.test_exit, 0) << check.test_output;
+            EXPECT_TRUE(check.bytes == data);
         }
     }
 }
