@@ -1,0 +1,107 @@
+// The SCL image against the emulator world's own converter: scl2trd takes
+// it, and the TRD disk it makes lists the same files with the same data.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/program_run.h"
+#include "unvelmo_archive_fixture.h"
+
+namespace velmo::testing {
+namespace {
+
+std::string find_scl2trd() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        std::size_t colon = dirs.find(':', at);
+        if (colon == std::string::npos) colon = dirs.size();
+        std::filesystem::path candidate = dirs.substr(at, colon - at);
+        candidate /= "scl2trd";
+        if (!candidate.parent_path().empty() && std::filesystem::exists(candidate))
+            return candidate.string();
+        at = colon + 1;
+    }
+    return {};
+}
+
+// Format notes (TRD): 256-byte sectors, 16 per track side, logical tracks
+// in order; the catalogue is track 0, sectors 0 to 7, 16 bytes per file: the
+// 14-byte descriptor, then the first sector and the first track of its
+// data. A first byte of 0 ends the catalogue. Sector 8 holds the disk's
+// own record, with the number of files at byte E4h.
+struct TrdFile {
+    Bytes descriptor;
+    Bytes data;  // its whole sectors
+};
+
+std::vector<TrdFile> read_trd_catalogue(const Bytes& trd) {
+    std::vector<TrdFile> files;
+    for (std::size_t at = 0; at + 16 <= 8 * 256 && trd[at] != 0; at += 16) {
+        TrdFile f;
+        f.descriptor.assign(trd.begin() + static_cast<long>(at),
+                            trd.begin() + static_cast<long>(at + 14));
+        std::size_t first = (std::size_t{trd[at + 15]} * 16 + trd[at + 14]) * 256;
+        std::size_t size = std::size_t{trd[at + 13]} * 256;
+        EXPECT_LE(first + size, trd.size());
+        if (first + size > trd.size()) break;
+        f.data.assign(trd.begin() + static_cast<long>(first),
+                      trd.begin() + static_cast<long>(first + size));
+        files.push_back(f);
+    }
+    return files;
+}
+
+TEST(UnvelmoScl2Trd, TheConverterTakesTheImageAndListsTheSameFiles) {
+    std::string scl2trd = find_scl2trd();
+    if (scl2trd.empty()) GTEST_SKIP() << "scl2trd is not installed (fuse-emulator-utils)";
+
+    TempDir dir;
+    Bytes archive;
+    std::vector<EntryHeader> headers;
+    std::vector<Bytes> data;
+    auto keep = [&](const EntryHeader& h, const Bytes& d) {
+        headers.push_back(h);
+        data.push_back(d);
+        data.back().resize(std::size_t{h.sectors} * 256, 0);
+    };
+    EntryHeader boot = descriptor("boot", 'B', 120, 116, 1);  // data_length 124
+    Bytes boot_data(124);
+    for (std::size_t i = 0; i < boot_data.size(); ++i)
+        boot_data[i] = static_cast<std::uint8_t>(i * 3);
+    add_stored(archive, boot, boot_data);
+    keep(boot, boot_data);
+    auto screen =
+        implode_tokens(descriptor("screen", 'C', 16384, 6912, 27), 0, repeating_tokens(6912));
+    add_imploded(archive, screen);
+    keep(screen.header, screen.data);
+    auto text = implode_tokens(piece("NOTES   ", 9000), 1, repeating_tokens(9000));
+    add_imploded(archive, text);
+    keep(text.header, text.data);
+    write_file(dir / "a.vlm", archive);
+
+    Ran r = run({"-q", "--scl", dir / "a.scl", dir / "a.vlm"});
+    ASSERT_EQ(r.code, unvelmo::kExitOk) << r.err;
+    ProgramRun convert;
+    convert.args = {"a.scl", "a.trd"};
+    convert.directory = dir.path();
+    ProgramResult c = run_program(scl2trd, convert);
+    ASSERT_EQ(c.exit_code, 0) << c.output;
+
+    Bytes trd = read_file(dir / "a.trd");
+    ASSERT_GE(trd.size(), 9u * 256);
+    EXPECT_EQ(trd[8 * 256 + 0xE4], headers.size());
+    std::vector<TrdFile> files = read_trd_catalogue(trd);
+    ASSERT_EQ(files.size(), headers.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::uint8_t d[kDescriptorSize];
+        encode_descriptor(headers[i], d);
+        EXPECT_EQ(files[i].descriptor, Bytes(d, d + kDescriptorSize));
+        EXPECT_TRUE(files[i].data == data[i]) << "the file's sectors differ";
+    }
+}
+
+}  // namespace
+}  // namespace velmo::testing
