@@ -269,6 +269,22 @@ TEST(Velmo, RoadOfOneTextFile) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"GAME.TXT", "GAME.vlm"}));
 }
 
+TEST(Velmo, ProgressAt100ShowsItsLastTwoDigits) {
+    // 12,288 bytes are two full chunks of the 8 KB mode; the third fill finds
+    // nothing and shows 100 as "00".
+    TempDir dir;
+    const std::string source = text(12288);
+    dir.write("LONG.TXT", source);
+    ProgramResult r = velmo(dir, {"LONG.TXT"});
+    ASSERT_EQ(r.exit_code, 0);
+    std::vector<Entry> entries = parse_archive(dir.read("LONG.vlm"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(r.output, kBanner + archive_line("LONG.vlm") +
+                            "  Adding: LONG     E  imploding %  \b\b00\b\b50\b\b00\b\b\b\b" +
+                            testing::saving(12288, entries[0].header.packed_size) + ", done.\r\n");
+    expect_pieces(entries, source, 25600);
+}
+
 TEST(Velmo, StoredEntryShowsStoring) {
     TempDir dir;
     const std::string source = random_bytes(3000);
