@@ -1,0 +1,119 @@
+// Fuzzes the archive reader and everything unvelmo does with what it reads.
+// The input is an archive. It is walked and every entry decoded straight
+// through the reader, and then the whole program runs over it on an
+// in-memory disk with one of its actions (list, test, extract, join, ZIP,
+// SCL).
+// Findings, besides the sanitizers' own: a file left anywhere but in the
+// destination directory or under the asked output name, a temporary file
+// left behind, a file left open, a usage error for a sound command line,
+// or a decoded entry that does not match its CRC.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "checksum/crc32.h"
+#include "support/memory_files.h"
+#include "tools/unvelmo/archive_reader.h"
+#include "tools/unvelmo/cli.h"
+#include "tools/unvelmo/host_names.h"
+#include "tools/unvelmo/listing.h"
+
+namespace {
+
+using namespace velmo;
+using namespace velmo::unvelmo;
+
+unvelmo::EntryBuffers buffers;
+
+class Discard final : public unvelmo::Output {
+  public:
+    void out(const std::string&) override {}
+    void err(const std::string&) override {}
+};
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+void check_safe_name(const std::string& name) {
+    check(!name.empty() && name[0] != '.');
+    for (char c : name) {
+        auto b = static_cast<unsigned char>(c);
+        check(b >= 0x20 && b < 0x7F && c != '/' && c != '\\');
+    }
+}
+
+void walk_directly(const std::uint8_t* data, std::size_t size) {
+    MemoryInput input(data, size);
+    ArchiveWalker walker(input);
+    ArchiveEntry e;
+    ListTotals totals;
+    while (walker.next(e) == Step::entry) {
+        list_row(e, totals);
+        display_name(e.header);
+        check_safe_name(hobeta_name(e.header));
+        if (e.fault != Fault::none) {
+            fault_text(e, e.fault, LoadResult{});
+            continue;
+        }
+        LoadResult r = load_entry(input, e, buffers);
+        fault_text(e, r.fault, r);
+        if (r.fault == Fault::none)
+            check(crc32_update(kCrcStart, buffers.data, e.data_length) == e.header.crc);
+    }
+}
+
+void run_program(const std::uint8_t* data, std::size_t size, const char* action,
+                 const char* target) {
+    velmo::testing::MemoryFiles disk;
+    disk.disk["a.vlm"].assign(data, data + size);
+    int code;
+    {
+        velmo::testing::ScopedFiles scope(disk);
+        const char* argv[] = {"unvelmo", "-q", "-d", "out", action, target, "a.vlm"};
+        int argc = 7;
+        if (target == nullptr) {
+            argv[5] = "a.vlm";
+            argc = 6;
+        }
+        Discard output;
+        code = run_unvelmo(argc, argv, output);
+    }
+    check(code == kExitOk || code == kExitFault || code == kExitFile);
+    check(disk.open_count() == 0);
+    for (const auto& [name, bytes] : disk.disk) {
+        if (name == "a.vlm" || (target != nullptr && name == target)) continue;
+        check(name.rfind("out/", 0) == 0);
+        check_safe_name(name.substr(4));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    walk_directly(data, size);
+    // One action per input, picked by its size: the six together would slow
+    // the search sixfold for little more coverage.
+    switch (size % 6) {
+        case 0:
+            run_program(data, size, "-l", nullptr);
+            break;
+        case 1:
+            run_program(data, size, "-t", nullptr);
+            break;
+        case 2:
+            run_program(data, size, "-x", nullptr);
+            break;
+        case 3:
+            run_program(data, size, "-j", nullptr);
+            break;
+        case 4:
+            run_program(data, size, "-z", "a.zip");
+            break;
+        default:
+            run_program(data, size, "-s", "a.scl");
+            break;
+    }
+    return 0;
+}
