@@ -6,9 +6,13 @@
 
 namespace velmo {
 
-void put_text(const char* text) { platform::console_write(text, std::strlen(text)); }
+void put_text(const char* text) {
+    platform::console_write(text, std::strlen(text));
+}
 
-void put_char(char c) { platform::console_write(&c, 1); }
+void put_char(char c) {
+    platform::console_write(&c, 1);
+}
 
 void show_progress(std::uint16_t done, std::uint16_t length) {
     // When done reaches length the figure is 100; its tens and units digits

@@ -1,5 +1,7 @@
 // The run as a library function over an in-memory disk: the failures a real
 // disk cannot be made to show on demand (6 and 7), and the refusals of 8.
+#include "shell/run.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "archive/entry_header.h"
-#include "shell/run.h"
 #include "support/console_capture.h"
 #include "support/entry_console.h"
 #include "support/memory_files.h"
