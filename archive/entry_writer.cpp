@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "archive/errors.h"
 #include "archive/file_ops.h"
 #include "implode/compress_pass.h"
 #include "shell/console.h"
@@ -65,14 +66,14 @@ std::uint8_t create_scratch(ScratchFile& scratch, platform::FileHandle source,
         ((fs.identity(source, of_source) && there == of_source) ||
          (fs.identity(archive, of_archive) && there == of_archive))) {
         scratch.state = Scratch::kept;
-        return 5;
+        return kErrorScratchCreate;
     }
     fs.remove(kScratchName);
     scratch.state = Scratch::pending;
     scratch.handle = fs.create_exclusive(kScratchName);
-    if (scratch.handle == platform::kNoFile) return 5;
+    if (scratch.handle == platform::kNoFile) return kErrorScratchCreate;
     scratch.state = Scratch::open;
-    if (!fs.identity(scratch.handle, scratch.written)) return 5;
+    if (!fs.identity(scratch.handle, scratch.written)) return kErrorScratchCreate;
     return 0;
 }
 
@@ -84,11 +85,11 @@ std::uint8_t reopen_scratch(ScratchFile& scratch) {
     scratch.handle = platform::kNoFile;
     scratch.state = Scratch::kept;
     platform::FileHandle again = fs.open_read(kScratchName);
-    if (again == platform::kNoFile) return 6;
+    if (again == platform::kNoFile) return kErrorScratchReopen;
     platform::FileIdentity now;
     if (!fs.identity(again, now) || !(now == scratch.written)) {
         fs.close(again);  // someone else's file: leave it where it is
-        return 6;
+        return kErrorScratchReopen;
     }
     scratch.handle = again;
     scratch.state = Scratch::open;
@@ -112,11 +113,11 @@ std::uint8_t copy_to_archive(platform::FileHandle from, std::uint64_t start, std
     std::uint8_t* buffer = io_area();  // idle once the pass has returned
     do {
         std::uint16_t block = count < kCopyBlock ? count : static_cast<std::uint16_t>(kCopyBlock);
-        if (!platform::files().seek(from, start)) return 7;
-        if (read_block(from, buffer, block) != block) return 7;
+        if (!platform::files().seek(from, start)) return kErrorDataRead;
+        if (read_block(from, buffer, block) != block) return kErrorDataRead;
         start += block;
         count = static_cast<std::uint16_t>(count - block);
-        if (write_archive(archive, buffer, block) != 0) return 1;
+        if (write_archive(archive, buffer, block) != 0) return kErrorArchiveWrite;
     } while (count > 0);
     return 0;
 }
@@ -138,7 +139,7 @@ std::uint8_t write_entry_through(ScratchFile& scratch, EntryHeader& header,
 
     std::uint8_t raw[kHeaderSize];
     encode_header(header, raw);
-    if (write_archive(archive, raw, kHeaderSize) != 0) return 1;
+    if (write_archive(archive, raw, kHeaderSize) != 0) return kErrorArchiveWrite;
 
     platform::FileHandle from = scratch.handle;
     std::uint64_t start = 0;
@@ -159,7 +160,7 @@ std::uint8_t write_entry_through(ScratchFile& scratch, EntryHeader& header,
 }  // namespace
 
 std::uint8_t write_archive(platform::FileHandle archive, const void* buffer, std::uint16_t n) {
-    return write_block(archive, buffer, n) == n ? 0 : 1;
+    return write_block(archive, buffer, n) == n ? 0 : kErrorArchiveWrite;
 }
 
 std::uint8_t write_entry(EntryHeader& header, platform::FileHandle source,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/entry_writer.h"
+#include "archive/errors.h"
 #include "archive/file_ops.h"
 
 namespace velmo {
@@ -35,10 +36,10 @@ void take_hobeta_descriptor(const std::uint8_t raw[kHobetaHeaderSize], EntryHead
 
 std::uint8_t hobeta_entry(EntryHeader& header, platform::FileHandle source, std::uint64_t size,
                           EntrySink sink, void* context) {
-    if (size >= kHobetaSizeLimit) return 3;
+    if (size >= kHobetaSizeLimit) return kErrorHobetaSize;
     std::uint64_t body = size - kHobetaHeaderSize;
-    if (body % kSectorSize != 0) return 3;
-    if (body / kSectorSize != header.sectors) return 3;
+    if (body % kSectorSize != 0) return kErrorHobetaSize;
+    if (body / kSectorSize != header.sectors) return kErrorHobetaSize;
     return sink(context, header, source, kHobetaHeaderSize);
 }
 
@@ -73,20 +74,21 @@ std::uint8_t classify(const char* source_name, platform::FileHandle source,
 
     platform::FileServices& fs = platform::files();
     std::uint64_t size = 0;
-    if (!fs.seek_end(source, size) || !fs.seek(source, 0)) return 2;
+    if (!fs.seek_end(source, size) || !fs.seek(source, 0)) return kErrorSourceOpen;
 
     if (size > kHobetaHeaderSize) {
         std::uint8_t raw[kHobetaHeaderSize];
         // A source whose first bytes cannot be read cannot be archived at all.
-        if (read_block(source, raw, kHobetaHeaderSize) != kHobetaHeaderSize) return 2;
-        if (!fs.seek(source, 0)) return 2;
+        if (read_block(source, raw, kHobetaHeaderSize) != kHobetaHeaderSize)
+            return kErrorSourceOpen;
+        if (!fs.seek(source, 0)) return kErrorSourceOpen;
         std::uint16_t stored = static_cast<std::uint16_t>(raw[15] | raw[16] << 8);
         if (hobeta_checksum(raw) == stored) {
             take_hobeta_descriptor(raw, header);
             return hobeta_entry(header, source, size, sink, context);
         }
     }
-    if (size == 0) return 4;
+    if (size == 0) return kErrorSourceEmpty;
     return plain_pieces(header, source, size, piece_sectors, sink, context);
 }
 
@@ -120,9 +122,9 @@ void take_file_name(const char* path, std::uint8_t name[8]) {
 std::uint8_t build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySink sink,
                            void* context) {
     char open_name[kMaxSourcePath + 1];
-    if (!source_open_name(source_name, open_name)) return 2;
+    if (!source_open_name(source_name, open_name)) return kErrorSourceOpen;
     platform::FileHandle source = platform::files().open_read(open_name);
-    if (source == platform::kNoFile) return 2;
+    if (source == platform::kNoFile) return kErrorSourceOpen;
     std::uint8_t result = classify(source_name, source, piece_sectors, sink, context);
     platform::files().close(source);
     return result;

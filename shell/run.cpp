@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "archive/errors.h"
 #include "archive/source.h"
 #include "platform/console.h"
 #include "platform/file_services.h"
@@ -59,7 +60,7 @@ std::uint8_t run(const char* tail, std::size_t length) {
     }
     print_archive_line(line.archive_name);
 
-    std::uint8_t result = kErrorArchive;
+    std::uint8_t result = kErrorArchiveCreate;
     if (!archive_would_replace_source(line)) {
         platform::FileHandle archive = platform::files().create(line.archive_name);
         if (archive != platform::kNoFile) {

@@ -7,12 +7,9 @@
 
 namespace velmo {
 
-// Error 8: the archive cannot be created, or creating it would replace the
-// source. Either way nothing is created or changed.
-inline constexpr std::uint8_t kErrorArchive = 8;
-
 // Runs the program on a command tail of `length` characters and returns the
-// exit code: 0, or the error number 1 to 8 (also shown on the error line).
+// exit code: 0, or the error number 1 to 8 of archive/errors.h (also shown
+// on the error line).
 std::uint8_t run(const char* tail, std::size_t length);
 
 }  // namespace velmo
