@@ -99,7 +99,7 @@ struct Outcome {
     std::string console;
 };
 
-// Writes one entry of `source_bytes` (from data_offset) into a fresh archive
+// Writes one entry of the source (from data_offset) into a fresh archive
 // and closes both files again.
 Outcome write_one(MemoryFiles& disk, EntryHeader header, std::uint64_t data_offset = 0) {
     ScopedFiles scope(disk);
