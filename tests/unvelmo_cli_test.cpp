@@ -140,6 +140,27 @@ TEST(UnvelmoList, ShowsEveryFieldEscapedNamesAndATotal) {
                             num((data - packed) * 100 / data, 5) + "%");
 }
 
+TEST(UnvelmoList, ListsAnImpossibleHeaderAndNamesItsFault) {
+    TempDir dir;
+    Bytes archive;
+    add_stored(archive, piece("GOOD", 10), counting(10, 1));
+    EntryHeader odd = piece("ODD", 10);
+    odd.method = 9;
+    odd.packed_size = 10;
+    append_entry(archive, odd, counting(10, 2));
+    write_file(dir / "a.vlm", archive);
+
+    Ran r = run({"--list", dir / "a.vlm"});
+    EXPECT_EQ(r.code, kExitFault);
+    EXPECT_NE(r.out.find("     2  ODD       E         0      10     1     10      10  method 9"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("     2  entries"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "unvelmo: " + (dir / "a.vlm") +
+                         ": entry 2 (ODD.$E): impossible header: unknown method 9; the 32 bytes "
+                         "from offset 32 on are not read\n");
+}
+
 // Each fault class: its message, where it is reported, and the exit code.
 TEST(UnvelmoTest, ReportsEachEntryAndEveryFaultOfTheArchive) {
     Bytes good;

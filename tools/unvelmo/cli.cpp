@@ -262,9 +262,14 @@ class Run {
 
     // Walks the whole archive and calls `on_entry` for every entry whose
     // header is sound and whose data are all there; reports every other
-    // finding. False when the archive could not be read.
+    // finding. `on_header` sees every entry first, faulty ones too. False
+    // when the archive could not be read.
+    template <class OnEntry, class OnHeader>
+    bool walk(OnEntry&& on_entry, OnHeader&& on_header);
     template <class OnEntry>
-    bool walk(OnEntry&& on_entry);
+    bool walk(OnEntry&& on_entry) {
+        return walk(on_entry, [](const ArchiveEntry&) {});
+    }
     // Decodes an entry; reports and returns false on a fault.
     bool load(const ArchiveEntry& e);
     std::string path_in_directory(const std::string& name) const {
@@ -288,8 +293,8 @@ class Run {
     int result_ = kExitOk;
 };
 
-template <class OnEntry>
-bool Run::walk(OnEntry&& on_entry) {
+template <class OnEntry, class OnHeader>
+bool Run::walk(OnEntry&& on_entry, OnHeader&& on_header) {
     ArchiveWalker walker(input_);
     ArchiveEntry e;
     for (;;) {
@@ -304,6 +309,7 @@ bool Run::walk(OnEntry&& on_entry) {
                           " bytes after the last entry, too few for an entry header");
             break;
         }
+        on_header(e);
         if (e.fault == Fault::truncated_entry) {
             entry_fault(e, fault_text(e, e.fault, LoadResult{}));
         } else if (e.fault != Fault::none) {
@@ -352,31 +358,8 @@ void Run::list() {
     output_.out("Archive: " + options_.archive + "\n" + list_heading());
     // Entries with an impossible header are listed too: their fields are
     // what the fault is about.
-    ArchiveWalker walker(input_);
-    ArchiveEntry e;
-    for (;;) {
-        Step step = walker.next(e);
-        if (step == Step::end) break;
-        if (step == Step::read_failed) {
-            file_failure("cannot read " + options_.archive);
-            return;
-        }
-        if (step == Step::trailing_bytes) {
-            archive_fault(std::to_string(walker.trailing()) +
-                          " bytes after the last entry, too few for an entry header");
-            break;
-        }
-        output_.out(list_row(e, totals));
-        if (e.fault == Fault::truncated_entry) {
-            entry_fault(e, fault_text(e, e.fault, LoadResult{}));
-        } else if (e.fault != Fault::none) {
-            entry_fault(e, fault_text(e, e.fault, LoadResult{}) + "; the " +
-                               std::to_string(walker.unread_after(e)) + " bytes from offset " +
-                               std::to_string(e.offset) + " on are not read");
-        }
-    }
-    if (walker.entries_seen() == 0 && walker.trailing() == 0) archive_fault("holds no entries");
-    output_.out(list_total(totals));
+    auto row = [&](const ArchiveEntry& e) { output_.out(list_row(e, totals)); };
+    if (walk([](const ArchiveEntry&) {}, row)) output_.out(list_total(totals));
 }
 
 void Run::test() {
