@@ -41,6 +41,9 @@ struct CompressorState {
     // within a bucket.
     alignas(64) std::uint16_t bucket_table[kBucketEntriesMax];
     alignas(64) std::uint16_t positions[kWindowSize];
+    // Bucket number of every indexed position, computed once per build and
+    // read by both the count and the place step; one sentinel at each end.
+    alignas(64) std::uint16_t bucket_of[kWindowSize + 2];
     // Border table of the long-match scan: F[0] to F[max_match].
     std::int16_t border[kMaxMatch + 1];
 

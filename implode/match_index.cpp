@@ -1,5 +1,11 @@
 // Both index builders: clear, count, running sum, place (from the highest
 // position down, so that each bucket ends up oldest first).
+//
+// The bucket numbers of the range are computed once, in a loop the compiler
+// vectorises, and both the count and the place step take neighbours with the
+// same bucket number as one run: runs of one byte value (zero history, runs
+// in the data) would otherwise make every step wait for the previous update
+// of the same table entry.
 #include "implode/match_index.h"
 
 #include <cstring>
@@ -7,14 +13,36 @@
 namespace velmo {
 namespace {
 
+// Not a bucket number: ends the runs at both ends of the range.
+constexpr std::uint16_t kSentinel = 0xFFFF;
+static_assert(kSentinel >= kBucketEntriesMax);
+
 template <class Mode>
 void build_index(CompressorState& s, unsigned start, unsigned end) {
     std::uint16_t* table = s.bucket_table;
     std::uint16_t* slots = s.positions;
-    const std::uint8_t* w = s.window;
+    const std::uint8_t* w = s.window + start;
+    const unsigned n = end - start;
+
+    // bucket[i] is the bucket number of position start + i.
+    std::uint16_t* bucket = s.bucket_of + 1;
+    for (unsigned i = 0; i < n; ++i) bucket[i] = static_cast<std::uint16_t>(Mode::bucket(w + i));
+    bucket[-1] = kSentinel;
+    bucket[n] = kSentinel;
 
     std::memset(table, 0, Mode::kBucketEntries * sizeof table[0]);
-    for (unsigned q = start; q < end; ++q) ++table[Mode::bucket(w + q)];
+    for (unsigned i = 0; i < n;) {
+        const unsigned b = bucket[i];
+        if (bucket[i + 1] != b) {
+            ++table[b];
+            ++i;
+            continue;
+        }
+        unsigned j = i + 2;
+        while (bucket[j] == b) ++j;
+        table[b] = static_cast<std::uint16_t>(table[b] + (j - i));
+        i = j;
+    }
 
     // Each entry becomes the slot just after its bucket.
     unsigned slot = 0;
@@ -23,9 +51,23 @@ void build_index(CompressorState& s, unsigned start, unsigned end) {
         table[b] = static_cast<std::uint16_t>(slot);
     }
 
-    for (unsigned q = end; q-- > start;) {
-        std::uint16_t at = --table[Mode::bucket(w + q)];
-        slots[at] = static_cast<std::uint16_t>(q);
+    // Runs [j, i) from the highest down; a run fills its slots in ascending
+    // order, which is where one position at a time would have put them.
+    for (int i = static_cast<int>(n); i > 0;) {
+        const unsigned b = bucket[i - 1];
+        if (bucket[i - 2] != b) {
+            slots[--table[b]] = static_cast<std::uint16_t>(start + static_cast<unsigned>(i - 1));
+            --i;
+            continue;
+        }
+        int j = i - 2;
+        while (bucket[j - 1] == b) --j;
+        const auto run = static_cast<unsigned>(i - j);
+        const unsigned at = table[b] - run;
+        table[b] = static_cast<std::uint16_t>(at);
+        for (unsigned k = 0; k < run; ++k)
+            slots[at + k] = static_cast<std::uint16_t>(start + static_cast<unsigned>(j) + k);
+        i = j;
     }
 }
 
