@@ -56,13 +56,14 @@ namespace {
 // Replaces whatever holds the scratch name by a new, empty file of our own.
 // The name is never reused through a link: the old entry (file or link) is
 // removed, and the new file is created exclusively without following links.
-// A name that leads to the source or the archive is refused instead, since
-// removing it could take the only name of the user's file.
+// A name that is the source or the archive itself is refused instead, since
+// removing it could take the only name of the user's file; a link to either
+// is only a link, and goes like any other.
 std::uint8_t create_scratch(ScratchFile& scratch, platform::FileHandle source,
                             platform::FileHandle archive) {
     platform::FileServices& fs = platform::files();
     platform::FileIdentity there, of_source, of_archive;
-    if (fs.identity_of(kScratchName, there) &&
+    if (fs.identity_of_name(kScratchName, there) &&
         ((fs.identity(source, of_source) && there == of_source) ||
          (fs.identity(archive, of_archive) && there == of_archive))) {
         scratch.state = Scratch::kept;

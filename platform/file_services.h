@@ -20,7 +20,7 @@ struct FileIdentity {
 };
 
 class FileServices {
-public:
+  public:
     virtual ~FileServices() = default;
 
     // Creates the file, or empties an existing one; open for writing.
@@ -44,6 +44,11 @@ public:
     virtual bool identity(FileHandle file, FileIdentity& id) = 0;
     // Identity of the file a name leads to; false when there is none.
     virtual bool identity_of(const char* path, FileIdentity& id) = 0;
+    // Identity of what holds the name itself: a symbolic link gives its own,
+    // not its target's. Fakes without links may keep this default.
+    virtual bool identity_of_name(const char* path, FileIdentity& id) {
+        return identity_of(path, id);
+    }
 
     // Gives the file `from` the name `to` in one step, so no reader ever sees
     // a partly written file under `to`. With replace false it fails when

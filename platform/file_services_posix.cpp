@@ -14,7 +14,7 @@ namespace velmo::platform {
 namespace {
 
 class PosixFiles final : public FileServices {
-public:
+  public:
     FileHandle create(const char* path) override {
         return retry_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
     }
@@ -56,15 +56,15 @@ public:
     bool remove(const char* path) override { return ::unlink(path) == 0; }
     bool identity(FileHandle file, FileIdentity& id) override {
         struct stat st {};
-        if (::fstat(file, &st) != 0) return false;
-        id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-        return true;
+        return ::fstat(file, &st) == 0 && take_identity(st, id);
     }
     bool identity_of(const char* path, FileIdentity& id) override {
         struct stat st {};
-        if (::stat(path, &st) != 0) return false;
-        id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-        return true;
+        return ::stat(path, &st) == 0 && take_identity(st, id);
+    }
+    bool identity_of_name(const char* path, FileIdentity& id) override {
+        struct stat st {};
+        return ::lstat(path, &st) == 0 && take_identity(st, id);
     }
 
     bool rename(const char* from, const char* to, bool replace) override {
@@ -84,7 +84,11 @@ public:
         return errno == EEXIST && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
     }
 
-private:
+  private:
+    static bool take_identity(const struct stat& st, FileIdentity& id) {
+        id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        return true;
+    }
     static FileHandle retry_open(const char* path, int flags) {
         int fd;
         do fd = ::open(path, flags, 0666);
@@ -98,8 +102,12 @@ FileServices* current = &native;
 
 }  // namespace
 
-FileServices& files() { return *current; }
-FileServices& native_files() { return native; }
+FileServices& files() {
+    return *current;
+}
+FileServices& native_files() {
+    return native;
+}
 FileServices* install_files(FileServices* services) {
     FileServices* previous = current;
     current = services ? services : &native;

@@ -498,15 +498,21 @@ TEST(Velmo, Error8LeavesEverythingAsItWas) {
 }
 
 TEST(Velmo, PlantedScratchLinkIsRemovedNotFollowed) {
-    TempDir dir;
-    const std::string source = text(3000);
-    dir.write("GAME.TXT", source);
-    dir.write("victim", "must stay as it is");
-    ASSERT_EQ(::symlink("victim", (dir / kScratch).c_str()), 0);
-    std::vector<Entry> entries = archive_ok(dir, {"GAME.TXT"}, "GAME.vlm");
-    expect_pieces(entries, source, 25600);
-    EXPECT_EQ(dir.read("victim"), "must stay as it is");
-    EXPECT_EQ(dir.names(), (std::vector<std::string>{"GAME.TXT", "GAME.vlm", "victim"}));
+    // Also a link to the source or to the archive is only a link: removing
+    // it takes nothing from the file it points to.
+    for (const char* target : {"victim", "GAME.TXT", "GAME.vlm"}) {
+        TempDir dir;
+        const std::string source = text(3000);
+        dir.write("GAME.TXT", source);
+        dir.write("victim", "must stay as it is");
+        ASSERT_EQ(::symlink(target, (dir / kScratch).c_str()), 0);
+        std::vector<Entry> entries = archive_ok(dir, {"GAME.TXT"}, "GAME.vlm");
+        expect_pieces(entries, source, 25600);
+        EXPECT_EQ(dir.read("victim"), "must stay as it is") << target;
+        EXPECT_EQ(dir.read("GAME.TXT"), source) << target;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"GAME.TXT", "GAME.vlm", "victim"}))
+            << target;
+    }
 }
 
 TEST(Velmo, SourceNamedLikeTheScratchFileIsKept) {
