@@ -1,6 +1,6 @@
 // Block reads and writes over the file services. One system call each, no
-// retry, and no call at all for 0 bytes (on the original system a write of 0
-// bytes would cut the file at its position).
+// retry, and no call at all for 0 bytes (on DOS a write of 0 bytes would cut
+// the file at its position).
 #pragma once
 
 #include <cstdint>
