@@ -3,6 +3,7 @@
 // lookahead with its deferral and cost rules, and the dictionary reach.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,24 +139,32 @@ TEST(CompressTokens, OneByteEntryIsStoredWithItsTwoByteStream) {
 }
 
 // A 20-byte pattern again exactly d bytes later, 4 KB mode, among bytes that
-// hold no other match.
+// hold no other match: in the first cycle, and with the second copy at the
+// very first position of the second cycle (bytes without matches are coded
+// one by one up to the first cycle's scan limit at offset 9920), where the
+// index reaches back exactly 4096 positions.
 TEST(CompressTokens, FourKilobyteDictionaryReachesBackExactly4096Bytes) {
-    for (unsigned d : {4096u, 4097u}) {
-        SCOPED_TRACE(d);
+    struct Case {
+        std::size_t first_copy;
+        unsigned d;
+    };
+    const Case cases[] = {{10, 4096}, {10, 4097}, {9921 - 4096, 4096}, {9921 - 4097, 4097}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first_copy) + " " + std::to_string(c.d));
         testing::FreshBytes fresh(2, 13);
         Bytes pattern, data;
         fresh.append(pattern, 20);
-        fresh.append(data, 10);
+        fresh.append(data, c.first_copy);
         fresh.paste(data, pattern);
-        fresh.append_before(data, d - 20, pattern);
+        fresh.append_before(data, c.d - 20, pattern);
         fresh.paste(data, pattern);
-        fresh.append(data, 30);
+        fresh.append(data, 2000);
         const testing::PassRun run = pass(data);
         EXPECT_EQ(run.format.dict_size, 4096);
         Tokens matches;
         for (const Token& t : run.tokens)
             if (t.is_match) matches.push_back(t);
-        EXPECT_EQ(matches, d == 4096 ? Tokens{match(20, 4096)} : Tokens{}) << show(matches);
+        EXPECT_EQ(matches, c.d == 4096 ? Tokens{match(20, 4096)} : Tokens{}) << show(matches);
     }
 }
 
@@ -166,6 +175,25 @@ Tokens tokens_at(const testing::PassRun& run, std::size_t offset) {
         if (offsets[i] == offset) return {run.tokens[i], run.tokens[i + 1]};
     ADD_FAILURE() << "no token starts at " << offset << ": " << show(run.tokens);
     return {};
+}
+
+// In 8 KB mode the second cycle's index starts 6464 positions before the
+// cycle's first uncoded position, 320 to 639 bytes before the entry: a zero
+// run in that cycle matches, at the compare limit, the oldest of those
+// zeros, and not one up to 8192 bytes back.
+TEST(CompressTokens, SecondEightKilobyteCycleReachesOverTheFirstChunkOnly) {
+    Bytes data = testing::text(6000) + testing::zeros(1000) + testing::text(6000, 7);
+    const testing::PassRun run = pass(data);
+    ASSERT_EQ(run.format.dict_size, 8192);
+    // The first cycle codes tokens that start up to entry offset 5824 (its
+    // scan limit); the second cycle starts after the last of them.
+    const auto offsets = testing::token_offsets(run.tokens);
+    const auto second =
+        std::find_if(offsets.begin(), offsets.end(), [](std::size_t at) { return at > 5824; });
+    ASSERT_NE(second, offsets.end());
+    const std::size_t index_start_distance_at_6000 = 6000 + 6464 - *second;
+    EXPECT_EQ(tokens_at(run, 6000)[0],
+              match(320, static_cast<unsigned>(index_start_distance_at_6000)));
 }
 
 // 80 decimal digits in which no two neighbours occur twice: the first 80 of
