@@ -3,9 +3,12 @@
 // the ones it must not write), and its exit codes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <set>
 
 #include "tools/unvelmo/cli.h"
+#include "tools/unvelmo/host_names.h"
 #include "tools/unvelmo/output_file.h"
 #include "unvelmo_archive_fixture.h"
 
@@ -254,6 +257,31 @@ TEST(UnvelmoExtract, HostileNamesStayInsideTheDestinationAndClashesGetASuffix) {
                                          "GAME_3.$E",  "T.$_"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in(dir / "out"), expected);
+}
+
+// An archive may hold tens of thousands of entries of one name; each must
+// get its suffix without trying every suffix handed out before it, or the
+// run stalls for minutes. A name that looks like a suffixed one is stepped
+// over.
+TEST(UnvelmoExtract, ManyEntriesOfOneNameAreNamedQuickly) {
+    const unsigned kCopies = 30000;
+    unvelmo::NameBook book;
+    EXPECT_EQ(book.claim("a_3", ".$E"), "a_3.$E");
+    std::vector<std::string> names;
+    std::set<std::string> folded;
+    const auto began = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < kCopies; ++i) {
+        names.push_back(book.claim(i % 2 ? "game" : "GAME", ".$E"));
+        std::string f = names.back();
+        for (char& c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(folded.insert(f).second) << names.back();
+    }
+    EXPECT_EQ(book.claim("A", ".$E"), "A.$E");
+    EXPECT_EQ(book.claim("a", ".$E"), "a_2.$E");
+    EXPECT_EQ(book.claim("A", ".$E"), "A_4.$E") << "a_3 is taken";
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    names.resize(4);
+    EXPECT_EQ(names, (std::vector<std::string>{"GAME.$E", "game_2.$E", "GAME_3.$E", "game_4.$E"}));
 }
 
 TEST(UnvelmoExtract, ExistingFilesAreKeptWithoutOverwriteAndReplacedWithIt) {

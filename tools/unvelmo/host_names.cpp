@@ -71,8 +71,11 @@ std::string hobeta_name(const EntryHeader& header) {
 
 std::string NameBook::claim(const std::string& stem, const std::string& extension) {
     std::string name = stem + extension;
-    for (unsigned k = 2; !taken_.insert(fold(name)).second; ++k)
-        name = stem + "_" + std::to_string(k) + extension;
+    std::string folded = fold(name);
+    if (taken_.insert(folded).second) return name;
+    unsigned& k = next_suffix_.try_emplace(folded, 2u).first->second;
+    do name = stem + "_" + std::to_string(k++) + extension;
+    while (!taken_.insert(fold(name)).second);
     return name;
 }
 

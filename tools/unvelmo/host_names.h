@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -36,14 +37,17 @@ std::string hobeta_name(const EntryHeader& header);
 
 // Hands out names so that no two are the same, also when compared without
 // regard to ASCII case (the host file system may not tell them apart): a
-// name taken before gets "_2", "_3", ... before its extension.
+// name taken before gets "_2", "_3", ... before its extension. Each name
+// remembers the next suffix to try, so an archive of many entries of one
+// name is named in linear time, not by trying every suffix again.
 class NameBook {
   public:
-    // `stem` + `extension`, or the first free suffixed form of it.
+    // `stem` + `extension`, or the next free suffixed form of it.
     std::string claim(const std::string& stem, const std::string& extension);
 
   private:
-    std::set<std::string> taken_;  // folded to lower case
+    std::set<std::string> taken_;                  // folded to lower case
+    std::map<std::string, unsigned> next_suffix_;  // by folded unsuffixed name
 };
 
 }  // namespace velmo::unvelmo
