@@ -27,12 +27,15 @@ struct IndexCase {
 TEST(MatchIndex, BucketsHoldEveryPositionOnceInOrderOfBucketThenPosition) {
     const Bytes random = testing::random_bytes(kWindowSize, 21);
     const Bytes text = testing::text(kWindowSize, 22);
+    const Bytes periods = testing::short_period(kWindowSize, 23);  // runs of every length
     const IndexCase cases[] = {
         {"8K random, largest range", true, random, 1, 14653},
         {"4K random, largest range", false, random, 1, 14654},
         {"8K text, first cycle", true, text, 8192, 14337},
         {"4K text, first cycle", false, text, 4096, 14337},
         {"8K zeros", true, {}, 100, 1000},
+        {"4K runs and short periods", false, periods, 1, 14654},
+        {"8K runs and short periods", true, periods, 3, 14653},
         {"4K FFh, highest bucket", false, Bytes(kWindowSize, 0xFF), 5, 300},
         {"8K FFh, highest bucket", true, Bytes(kWindowSize, 0xFF), 5, 300},
         {"one position", true, random, 7000, 7001},
