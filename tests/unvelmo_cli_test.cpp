@@ -105,6 +105,26 @@ TEST(UnvelmoCommandLine, ShortLongAndJoinedFormsOfAnOptionMeanTheSame) {
     }
 }
 
+// A listing, a test report or the help that cannot be written has not been
+// shown: the program must not end as if it had.
+TEST(UnvelmoCommandLine, OutputThatCannotBeWrittenIsAFailure) {
+    TempDir dir;
+    Bytes archive;
+    add_stored(archive, piece("F", 10), counting(10, 3));
+    write_file(dir / "a.vlm", archive);
+    for (const char* action : {"-l", "-t", "--help"}) {
+        for (bool closed : {false, true}) {
+            ProgramRun run;
+            run.args = {action, "a.vlm"};
+            run.directory = dir.path();
+            run.close_output = closed;
+            ProgramResult r = run_program(UNVELMO_BINARY, run);
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.exit_code, closed ? kExitFile : kExitOk) << action << " closed " << closed;
+        }
+    }
+}
+
 TEST(UnvelmoList, ShowsEveryFieldEscapedNamesAndATotal) {
     TempDir dir;
     Bytes archive;

@@ -27,6 +27,10 @@ int main(int argc, char** argv) {
     velmo::platform::ignore_broken_pipe();
     ProcessOutput output;
     int code = velmo::unvelmo::run_unvelmo(argc, argv, output);
-    std::fflush(stdout);
+    // A listing or report that did not reach its reader was not shown.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        output.err("unvelmo: cannot write to standard output\n");
+        if (code < velmo::unvelmo::kExitFile) code = velmo::unvelmo::kExitFile;
+    }
     return code;
 }
