@@ -94,6 +94,7 @@ TEST(UnvelmoReader, FaultsInTheFrameEndTheWalkAtTheEntryTheyAreIn) {
         {"method 8", 20, 8, 0, Fault::unknown_method},
         {"method 3, packed = data_length", 20, 3, 0, Fault::packed_not_smaller},
         {"stored, packed_size not data_length", 14, 49, 0, Fault::stored_size_mismatch},
+        {"text_flag 2", 21, 2, 0, Fault::unknown_text_flag},
         {"data cut short", 99, 0, 1, Fault::truncated_entry},
     };
     for (const Case& c : cases) {
@@ -188,6 +189,8 @@ TEST(UnvelmoReader, FaultTextsGiveTheNumbersThatShowTheFault) {
     EXPECT_EQ(fault_text(e, Fault::stream_truncated, r), "stream ends after 123 of 700 bytes");
     e.header.method = 7;
     EXPECT_EQ(fault_text(e, Fault::unknown_method, r), "impossible header: unknown method 7");
+    e.header.text_flag = 9;
+    EXPECT_EQ(fault_text(e, Fault::unknown_text_flag, r), "impossible header: text_flag 9");
 }
 
 }  // namespace

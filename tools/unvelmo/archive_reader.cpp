@@ -54,6 +54,7 @@ Fault check_header(const EntryHeader& header, std::uint16_t data_length) {
     } else {
         return Fault::unknown_method;
     }
+    if (header.text_flag > 1) return Fault::unknown_text_flag;
     return Fault::none;
 }
 
@@ -190,6 +191,8 @@ std::string fault_text(const ArchiveEntry& entry, Fault fault, const LoadResult&
         case Fault::packed_not_smaller:
             return "impossible header: imploded entry of " + num(h.packed_size) +
                    " bytes is not smaller than its data_length " + num(entry.data_length);
+        case Fault::unknown_text_flag:
+            return "impossible header: text_flag " + num(h.text_flag);
         case Fault::truncated_entry:
             return "truncated: the archive ends after " + num(entry.data_present) + " of its " +
                    num(h.packed_size) + " data bytes";

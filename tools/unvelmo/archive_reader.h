@@ -74,6 +74,7 @@ enum class Fault : std::uint8_t {
     unknown_method,
     stored_size_mismatch,  // method 0, packed_size differs from data_length
     packed_not_smaller,    // method 3, packed_size not below data_length
+    unknown_text_flag,     // text_flag neither 0 nor 1
     // The entry's data run past the end of the archive; the walk ends.
     truncated_entry,
     // Found while decoding the data.
