@@ -209,6 +209,68 @@ TEST(ReferenceModel, PassTokensEqualTheModelsOverSizesAndKinds) {
     EXPECT_EQ(presets_seen, (std::set<unsigned>{1, 2, 3}));
 }
 
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Token lit(std::uint8_t b) {
+    return Token::literal(b);
+}
+Token match(unsigned length, unsigned distance) {
+    return Token::match(static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance));
+}
+
+// The model on its own reads the rules the way the worked cases of the
+// format show them: zero history, a run found at distance 2, the oldest copy
+// at the compare limit, and a literal deferred for a longer match.
+TEST(ReferenceModel, ModelGivesTheWorkedCasesTokens) {
+    testing::FreshBytes fresh(2, 12);
+    Bytes block, copies;
+    fresh.append(block, 400);
+    fresh.paste(copies, block);
+    fresh.append_before(copies, 100, block);
+    fresh.paste(copies, block);
+    fresh.append_before(copies, 100, block);
+    fresh.paste(copies, block);
+
+    const Bytes digits1 = {'3', '1', '4', '1', '5', '9', '2', '6', '5', '3', '5', '8', '9', '7',
+                           '9', '3', '2', '3', '8', '4', '6', '2', '6', '4', '3', '3', '8', '3',
+                           '2', '7', '9', '5', '0', '2', '8', '8', '4', '1', '9', '7'};
+    const Bytes digits2 = {'1', '6', '1', '8', '0', '3', '3', '9', '8', '8', '7', '4', '9', '8',
+                           '9', '4', '8', '4', '8', '2', '0', '4', '5', '8', '6', '8', '3', '4',
+                           '3', '6', '5', '6', '3', '8', '1', '1', '7', '7', '2', '0'};
+    const Bytes deferral = Bytes{0x78, 0x61, 0x62, 0x63, 0x59} + digits1 +
+                           Bytes{0x7A, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x51} + digits2 +
+                           Bytes{0x78, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x52};
+
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::size_t from;  // entry offset of the first token looked at
+        Tokens expected;   // the tokens from there on
+    };
+    const Case cases[] = {
+        {"1000 zeros",
+         testing::zeros(1000),
+         0,
+         {match(320, 320), match(320, 640), match(320, 960), match(40, 1280)}},
+        {"run after xyz",
+         Bytes{0x78, 0x79, 0x7A} + Bytes(50, 0x61),
+         0,
+         {lit(0x78), lit(0x79), lit(0x7A), lit(0x61), lit(0x61), match(48, 2)}},
+        {"three copies", copies, 1000, {match(320, 1000), match(80, 1000)}},
+        {"deferral", deferral, 94, {lit(0x78), match(7, 49), lit(0x52)}},
+    };
+    for (const Case& c : cases) {
+        const Tokens model = check_entry(c.data, c.name);
+        const auto offsets = testing::token_offsets(model);
+        const auto at = std::find(offsets.begin(), offsets.end(), c.from);
+        ASSERT_NE(at, offsets.end()) << c.name;
+        const Tokens tail(model.begin() + (at - offsets.begin()), model.end());
+        EXPECT_EQ(tail, c.expected) << c.name << ": " << show(tail, 0, tail.size());
+    }
+}
+
 // Sizes anywhere from 1 to 65,280 bytes, so that the last chunk and the
 // position where the last full cycle stopped fall anywhere.
 TEST(ReferenceModel, PassTokensEqualTheModelsAtDrawnSizes) {
