@@ -275,6 +275,9 @@ class Run {
     std::string path_in_directory(const std::string& name) const {
         return options_.directory == "." ? name : options_.directory + "/" + name;
     }
+    // Opens an output in the destination, unless a file already holds
+    // the name and replacing was not asked for; reports why not.
+    bool open_new(OutputFile& file, const std::string& path);
     // Writes one finished output; reports what became of it.
     bool commit(OutputFile& file, const std::string& path);
 
@@ -338,6 +341,19 @@ bool Run::load(const ArchiveEntry& e) {
     return true;
 }
 
+bool Run::open_new(OutputFile& file, const std::string& path) {
+    platform::FileIdentity id;
+    if (!options_.overwrite && platform::files().identity_of(path.c_str(), id)) {
+        file_failure(path + " exists; not replaced (-o replaces it)");
+        return false;
+    }
+    if (!file.open(path)) {
+        file_failure("cannot create a file in " + options_.directory);
+        return false;
+    }
+    return true;
+}
+
 bool Run::commit(OutputFile& file, const std::string& path) {
     switch (file.commit(options_.overwrite)) {
         case Commit::done:
@@ -385,16 +401,8 @@ void Run::extract() {
         if (!load(e)) return;
         std::string name = names.claim(safe_stem(e.header.name), hobeta_extension(e.header));
         std::string path = path_in_directory(name);
-        platform::FileIdentity id;
-        if (!options_.overwrite && platform::files().identity_of(path.c_str(), id)) {
-            file_failure(path + " exists; not replaced (-o replaces it)");
-            return;
-        }
         OutputFile file;
-        if (!file.open(path)) {
-            file_failure("cannot create a file in " + options_.directory);
-            return;
-        }
+        if (!open_new(file, path)) return;
         std::uint8_t head[kHobetaHeaderSize];
         make_hobeta_header(e.header, head);
         file.write(head, sizeof head);
@@ -445,14 +453,7 @@ void Run::join() {
         if (e.index == 1) {
             first = h;
             path = path_in_directory(safe_stem(h.name));
-            platform::FileIdentity id;
-            if (!options_.overwrite && platform::files().identity_of(path.c_str(), id)) {
-                file_failure(path + " exists; not replaced (-o replaces it)");
-                sound = false;
-                return;
-            }
-            if (!file.open(path)) {
-                file_failure("cannot create a file in " + options_.directory);
+            if (!open_new(file, path)) {
                 sound = false;
                 return;
             }

@@ -6,12 +6,6 @@
 namespace velmo::unvelmo {
 namespace {
 
-std::size_t trimmed_length(const std::uint8_t name[8]) {
-    std::size_t n = 8;
-    while (n > 0 && name[n - 1] == ' ') --n;
-    return n;
-}
-
 // Bytes that mean something to a file system or a shell on some host, and
 // everything outside printable ASCII, become "_".
 bool safe_byte(std::uint8_t c) {
@@ -27,6 +21,12 @@ std::string fold(const std::string& s) {
 }
 
 }  // namespace
+
+std::size_t trimmed_length(const std::uint8_t name[8]) {
+    std::size_t n = 8;
+    while (n > 0 && name[n - 1] == ' ') --n;
+    return n;
+}
 
 std::string escape_bytes(const std::uint8_t* bytes, std::size_t n) {
     static const char digits[] = "0123456789ABCDEF";

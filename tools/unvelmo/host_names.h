@@ -18,6 +18,9 @@
 
 namespace velmo::unvelmo {
 
+// The length of a TR-DOS name without the spaces that pad it.
+std::size_t trimmed_length(const std::uint8_t name[8]);
+
 // Printable ASCII as it is, "\" as "\\", any other byte as "\xHH".
 std::string escape_bytes(const std::uint8_t* bytes, std::size_t n);
 

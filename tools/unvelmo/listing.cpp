@@ -20,14 +20,6 @@ std::string right(std::uint64_t v, std::size_t width) {
     return right(std::to_string(v), width);
 }
 
-// Trailing spaces only pad the name; an escaped name longer than the
-// column then pushes the row no further than it must.
-std::size_t name_length(const EntryHeader& h) {
-    std::size_t n = 8;
-    while (n > 0 && h.name[n - 1] == ' ') --n;
-    return n;
-}
-
 std::string percent(long p) {
     return right(std::to_string(p) + "%", 6);
 }
@@ -60,8 +52,8 @@ std::string list_row(const ArchiveEntry& entry, ListTotals& totals) {
     totals.entries += 1;
     totals.data_bytes += entry.data_length;
     totals.packed_bytes += h.packed_size;
-    return right(entry.index, 6) + "  " + left(escape_bytes(h.name, name_length(h)), 8) + "  " +
-           left(escape_bytes(&h.type, 1), 4) + right(h.start, 7) + right(h.length, 8) +
+    return right(entry.index, 6) + "  " + left(escape_bytes(h.name, trimmed_length(h.name)), 8) +
+           "  " + left(escape_bytes(&h.type, 1), 4) + right(h.start, 7) + right(h.length, 8) +
            right(h.sectors, 6) + right(entry.data_length, 7) + right(h.packed_size, 8) + "  " +
            left(method_text(h, entry.data_length), 13) +
            percent(saving_percent(entry.data_length, h.packed_size)) + "\n";
