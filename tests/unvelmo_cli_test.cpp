@@ -309,28 +309,36 @@ TEST(UnvelmoExtract, ExistingFilesAreKeptWithoutOverwriteAndReplacedWithIt) {
     Bytes archive;
     add_stored(archive, piece("OLD", 20), counting(20, 3));
     add_stored(archive, piece("NEW", 20), counting(20, 9));
+    add_stored(archive, piece("GONE", 20), counting(20, 4));
     write_file(dir / "a.vlm", archive);
     fs::create_directory(dir / "out");
     write_file(dir / "out/OLD.$E", Bytes{'k', 'e', 'e', 'p'});
-    // A link left in the destination, pointing outside it.
+    // Links left in the destination: one pointing outside it, two pointing
+    // nowhere (one of them under the first temporary name).
     write_file(dir / "outside", Bytes{'o'});
     fs::create_symlink(dir / "outside", dir / "out/NEW.$E");
+    fs::create_symlink(dir / "nowhere", dir / "out/GONE.$E");
+    fs::create_symlink(dir / "nowhere", dir / "out/.unvelmo-1.tmp");
 
     Ran keep = run({"-d", dir / "out", dir / "a.vlm"});
     EXPECT_EQ(keep.code, kExitFile);
     EXPECT_NE(keep.err.find((dir / "out/OLD.$E") + " exists; not replaced (-o replaces it)"),
               std::string::npos)
         << keep.err;
-    EXPECT_NE(keep.err.find((dir / "out/NEW.$E") + " exists"), std::string::npos) << keep.err;
+    for (const char* name : {"out/NEW.$E", "out/GONE.$E"})
+        EXPECT_NE(keep.err.find((dir / name) + " exists"), std::string::npos) << keep.err;
     EXPECT_EQ(read_file(dir / "out/OLD.$E"), (Bytes{'k', 'e', 'e', 'p'}));
     EXPECT_EQ(read_file(dir / "outside"), Bytes{'o'});
 
     Ran replace = run({"-o", "-d", dir / "out", dir / "a.vlm"});
     EXPECT_EQ(replace.code, kExitOk) << replace.err;
     EXPECT_EQ(read_file(dir / "out/OLD.$E").size(), 17u + 256);
-    EXPECT_FALSE(fs::is_symlink(dir / "out/NEW.$E")) << "the link itself is replaced";
+    for (const char* name : {"out/NEW.$E", "out/GONE.$E"})
+        EXPECT_FALSE(fs::is_symlink(dir / name)) << name << ": the link itself is replaced";
     EXPECT_EQ(read_file(dir / "outside"), Bytes{'o'}) << "its target is untouched";
-    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"NEW.$E", "OLD.$E"}));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_EQ(names_in(dir / "out"),
+              (std::vector<std::string>{".unvelmo-1.tmp", "GONE.$E", "NEW.$E", "OLD.$E"}));
 }
 
 TEST(UnvelmoExtract, ADamagedEntryIsNamedAndSkippedAndTheOthersAreExtracted) {

@@ -342,8 +342,8 @@ bool Run::load(const ArchiveEntry& e) {
 }
 
 bool Run::open_new(OutputFile& file, const std::string& path) {
-    platform::FileIdentity id;
-    if (!options_.overwrite && platform::files().identity_of(path.c_str(), id)) {
+    platform::FileIdentity id;  // a link holds the name, wherever it points
+    if (!options_.overwrite && platform::files().identity_of_name(path.c_str(), id)) {
         file_failure(path + " exists; not replaced (-o replaces it)");
         return false;
     }

@@ -28,8 +28,8 @@ bool OutputFile::open(const std::string& final_path) {
             temp_ = name;
             return true;
         }
-        platform::FileIdentity id;
-        if (!fs.identity_of(name.c_str(), id)) break;  // free, yet not created
+        platform::FileIdentity id;  // a link, even one to nowhere, holds the name
+        if (!fs.identity_of_name(name.c_str(), id)) break;  // free, yet not created
     }
     temp_.clear();
     return false;
@@ -63,7 +63,7 @@ Commit OutputFile::commit(bool replace) {
         return Commit::done;
     }
     platform::FileIdentity id;
-    bool taken = !replace && fs.identity_of(final_.c_str(), id);
+    bool taken = !replace && fs.identity_of_name(final_.c_str(), id);
     abandon();
     return taken ? Commit::exists : Commit::failed;
 }
