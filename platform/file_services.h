@@ -64,8 +64,6 @@ class FileServices {
 
 // The services in use: the native ones unless a test installed others.
 FileServices& files();
-// The native services of this platform.
-FileServices& native_files();
 // Installs `services` (nullptr: the native ones again); returns the previous.
 FileServices* install_files(FileServices* services);
 

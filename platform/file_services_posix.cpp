@@ -105,9 +105,6 @@ FileServices* current = &native;
 FileServices& files() {
     return *current;
 }
-FileServices& native_files() {
-    return native;
-}
 FileServices* install_files(FileServices* services) {
     FileServices* previous = current;
     current = services ? services : &native;
