@@ -5,10 +5,10 @@
 #   cmake -S . -B build-bench -DVELMO_BENCH=ON && cmake --build build-bench -j
 #   bench/compare.sh build-bench
 #
-# gzip is timed two ways, both in MB/s of input: "stream" runs it once over
-# the entry repeated 100 times (6.5 MB, so its start-up does not count);
-# "entry" runs it 100 times on the single entry and subtracts 100 runs on an
-# empty file (its start-up). Each figure is the best of three.
+# gzip runs once over the entry repeated 100 times (6.5 MB), so its process
+# start-up does not count; its 32 KB window never reaches the previous copy,
+# 65,280 bytes back, so each copy costs what the single entry costs. Figures
+# are MB/s of input, the best of five runs.
 set -euo pipefail
 
 build=${1:-build}
@@ -19,17 +19,16 @@ command -v gzip >/dev/null || { echo "gzip is not installed" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$bench" --write-inputs "$work" >/dev/null
-: >"$work/empty"
 kinds="text z80_code zeros random short_period"
 entry_size=65280
 repeats=100
 
 now() { date +%s%N; }
 
-# Nanoseconds of the best of three runs of "$@".
-best_of_three() {
+# Nanoseconds of the best of five runs of "$@".
+best_of_five() {
     local best=0 t0 t1 i
-    for i in 1 2 3; do
+    for i in 1 2 3 4 5; do
         t0=$(now)
         "$@"
         t1=$(now)
@@ -39,10 +38,6 @@ best_of_three() {
 }
 
 gzip_stream() { gzip "-$1" -c "$2" >/dev/null; }
-gzip_runs() {
-    local i
-    for ((i = 0; i < repeats; ++i)); do gzip "-$1" -c "$2" >/dev/null; done
-}
 
 mbps() { awk -v b="$1" -v ns="$2" 'BEGIN { if (ns <= 0) print "n/a"; else printf "%.1f", b * 1000 / ns }'; }
 
@@ -51,11 +46,8 @@ for kind in $kinds; do
     in=$work/$kind.bin
     for ((i = 0; i < repeats; ++i)); do cat "$in"; done >"$work/$kind.stream"
     for level in 6 1; do
-        ns=$(best_of_three gzip_stream "$level" "$work/$kind.stream")
-        figure[$kind,$level,stream]=$(mbps $((entry_size * repeats)) "$ns")
-        ns=$(best_of_three gzip_runs "$level" "$in")
-        base=$(best_of_three gzip_runs "$level" "$work/empty")
-        figure[$kind,$level,entry]=$(mbps $((entry_size * repeats)) $((ns - base)))
+        ns=$(best_of_five gzip_stream "$level" "$work/$kind.stream")
+        figure[$kind,$level]=$(mbps $((entry_size * repeats)) "$ns")
     done
 done
 
@@ -66,10 +58,8 @@ echo "compress_entry (Google Benchmark, median of three), MB/s:"
         $1 ~ /_median"?$/ { name = $1; gsub(/"|compress_entry\/|_median/, "", name)
                            printf "  %-14s %.1f\n", name, $col / 1e6 }'
 echo
-echo "gzip, MB/s (stream / entry):"
-printf '  %-14s %-16s %-16s\n' kind "gzip -6" "gzip -1"
+echo "gzip, MB/s:"
+printf '  %-14s %8s %8s\n' kind "gzip -6" "gzip -1"
 for kind in $kinds; do
-    printf '  %-14s %-16s %-16s\n' "$kind" \
-        "${figure[$kind,6,stream]} / ${figure[$kind,6,entry]}" \
-        "${figure[$kind,1,stream]} / ${figure[$kind,1,entry]}"
+    printf '  %-14s %8s %8s\n' "$kind" "${figure[$kind,6]}" "${figure[$kind,1]}"
 done
