@@ -67,6 +67,8 @@ TEST(CompressRoundTrip, StreamsPassAnIndependentDecoder) {
             const Bytes data = kind.make(size);
             const testing::PassRun run = testing::run_pass(data);
             ASSERT_EQ(run.result, 0);
+            // The recording coder writes what the plain one writes.
+            EXPECT_EQ(run.stream, testing::run_pass(data, {true, false}).stream);
             const testing::UnzipCheck check =
                 testing::unzip_imploded(run.format, run.stream, run.header.crc, size);
             EXPECT_EQ(check.test_exit, 0) << check.test_output;
