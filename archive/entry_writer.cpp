@@ -82,8 +82,14 @@ std::uint8_t create_scratch(ScratchFile& scratch, platform::FileHandle source,
 // pass wrote, not one that another process put under the name meanwhile.
 std::uint8_t reopen_scratch(ScratchFile& scratch) {
     platform::FileServices& fs = platform::files();
-    fs.close(scratch.handle);
+    const bool closed = fs.close(scratch.handle);
     scratch.handle = platform::kNoFile;
+    // A close that fails may have lost the last of the stream (a late write
+    // error): the scratch file is not trusted and goes.
+    if (!closed) {
+        scratch.state = Scratch::pending;
+        return kErrorScratchCreate;
+    }
     scratch.state = Scratch::kept;
     platform::FileHandle again = fs.open_read(kScratchName);
     if (again == platform::kNoFile) return kErrorScratchReopen;

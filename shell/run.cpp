@@ -65,7 +65,8 @@ std::uint8_t run(const char* tail, std::size_t length) {
         platform::FileHandle archive = platform::files().create(line.archive_name);
         if (archive != platform::kNoFile) {
             result = build_archive(line.source_name, line.piece_sectors, archive);
-            platform::files().close(archive);
+            // A late write error shows only at the close: never report success then.
+            if (!platform::files().close(archive) && result == 0) result = kErrorArchiveWrite;
         }
     }
     if (result != 0) print_error_line(result);

@@ -241,6 +241,7 @@ TEST(WriteEntry, ReplacesALeftoverScratchFile) {
 enum class Fault {
     create_scratch,   // the scratch file cannot be created
     write_scratch,    // the pass cannot store its stream
+    close_scratch,    // closing the scratch file after the pass reports a failure
     short_source,     // the source ends before the entry does
     reopen_scratch,   // the scratch file cannot be opened again
     foreign_scratch,  // another file holds the scratch name after the pass
@@ -273,6 +274,9 @@ TEST_P(WriteEntryFault, EndsWithItsErrorAndCleansUp) {
         case Fault::write_scratch:
             disk.fail_write_name = kScratchName;
             disk.fail_write_after = 100;  // a short stream must not pass for a whole one
+            break;
+        case Fault::close_scratch:
+            disk.fail_close_name = kScratchName;
             break;
         case Fault::short_source:
             disk.short_read_name = kSource;
@@ -323,9 +327,9 @@ TEST_P(WriteEntryFault, EndsWithItsErrorAndCleansUp) {
 }
 
 const char* fault_name(Fault f) {
-    const char* names[] = {"create_scratch", "write_scratch",   "short_source",
-                           "reopen_scratch", "foreign_scratch", "write_header",
-                           "read_stream",    "read_stored",     "write_block"};
+    const char* names[] = {"create_scratch", "write_scratch",   "close_scratch", "short_source",
+                           "reopen_scratch", "foreign_scratch", "write_header",  "read_stream",
+                           "read_stored",    "write_block"};
     return names[static_cast<int>(f)];
 }
 
@@ -340,6 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, WriteEntryFault,
     ::testing::Values(FaultCase{Fault::create_scratch, true, 5, 0, false, ""},
                       FaultCase{Fault::write_scratch, true, 5, 0, false, "pass"},
+                      FaultCase{Fault::close_scratch, true, 5, 0, false, "pass"},
                       FaultCase{Fault::short_source, true, 7, 0, false, "pass"},
                       FaultCase{Fault::reopen_scratch, true, 6, 0, true, "pass"},
                       FaultCase{Fault::foreign_scratch, true, 6, 0, true, "pass"},

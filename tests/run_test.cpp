@@ -68,6 +68,19 @@ TEST(Run, ScratchFileThatCannotBeOpenedAgainIsError6) {
     EXPECT_EQ(disk.open_count(), 0);
 }
 
+TEST(Run, ArchiveWhoseCloseFailsIsError1) {
+    // A late write error shows only when the archive is closed; the run must
+    // not end as a success then.
+    MemoryFiles disk;
+    disk.disk["GAME.TXT"] = text(3000);
+    disk.fail_close_name = "GAME.vlm";
+    Result r = run_tail(disk, "GAME.TXT");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.console.ends_with(", done.\r\n\r\n VELMO: Error #1!\r\n")) << r.console;
+    EXPECT_EQ(disk.open_count(), 0);
+    EXPECT_FALSE(disk.disk.count(kScratch));
+}
+
 TEST(Run, SourceThatFallsShortIsError7) {
     // The second piece's source bytes cannot all be read: the first entry
     // stays complete, nothing of the second is written.

@@ -33,7 +33,14 @@ platform::FileHandle MemoryFiles::open_read(const char* path) {
     return make_handle(path, false);
 }
 
-bool MemoryFiles::close(platform::FileHandle file) { return open_.erase(file) == 1; }
+bool MemoryFiles::close(platform::FileHandle file) {
+    auto it = open_.find(file);
+    if (it == open_.end()) return false;
+    // The handle is released even when the close reports a failure.
+    bool ok = it->second.name != fail_close_name || !it->second.writable;
+    open_.erase(it);
+    return ok;
+}
 
 bool MemoryFiles::seek(platform::FileHandle file, std::uint64_t offset) {
     auto it = open_.find(file);
@@ -111,8 +118,12 @@ bool MemoryFiles::rename(const char* from, const char* to, bool replace) {
     return true;
 }
 
-bool MemoryFiles::make_directory(const char*) { return true; }
+bool MemoryFiles::make_directory(const char*) {
+    return true;
+}
 
-int MemoryFiles::open_count() const { return static_cast<int>(open_.size()); }
+int MemoryFiles::open_count() const {
+    return static_cast<int>(open_.size());
+}
 
 }  // namespace velmo::testing

@@ -11,17 +11,18 @@
 namespace velmo::testing {
 
 class MemoryFiles : public platform::FileServices {
-public:
+  public:
     std::map<std::string, std::vector<unsigned char>> disk;
 
     // Failure switches. A limit of -1 is off.
-    std::string fail_create;          // create/create_exclusive of this name fails
-    std::string fail_open;            // open_read of this name fails
-    int fail_open_after = -1;         // ...only after this many successful opens of it
-    std::string short_read_name;      // reads of this file deliver at most...
-    long short_read_total = -1;       // ...this many bytes in all, then 0
-    std::string fail_write_name;      // writes to this file fail...
-    long fail_write_after = -1;       // ...once this many bytes are in it
+    std::string fail_create;      // create/create_exclusive of this name fails
+    std::string fail_open;        // open_read of this name fails
+    int fail_open_after = -1;     // ...only after this many successful opens of it
+    std::string short_read_name;  // reads of this file deliver at most...
+    long short_read_total = -1;   // ...this many bytes in all, then 0
+    std::string fail_write_name;  // writes to this file fail...
+    long fail_write_after = -1;   // ...once this many bytes are in it
+    std::string fail_close_name;  // closing this file reports a failure (a late write error)
 
     platform::FileHandle create(const char* path) override;
     platform::FileHandle create_exclusive(const char* path) override;
@@ -39,7 +40,7 @@ public:
 
     int open_count() const;  // handles not yet closed
 
-private:
+  private:
     struct Open {
         std::string name;
         std::uint64_t position = 0;
@@ -57,14 +58,14 @@ private:
 // Installs a MemoryFiles for the scope of a test and restores the native
 // services after it.
 class ScopedFiles {
-public:
+  public:
     explicit ScopedFiles(platform::FileServices& services)
         : previous_(platform::install_files(&services)) {}
     ~ScopedFiles() { platform::install_files(previous_); }
     ScopedFiles(const ScopedFiles&) = delete;
     ScopedFiles& operator=(const ScopedFiles&) = delete;
 
-private:
+  private:
     platform::FileServices* previous_;
 };
 
