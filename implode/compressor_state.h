@@ -25,6 +25,11 @@ inline constexpr unsigned kInputStagingSize = 16384;
 // end of valid data may read up to 7 bytes past it, which this slack covers.
 inline constexpr unsigned kWindowSlack = 8;
 inline constexpr unsigned kBucketEntriesMax = Mode8K::kBucketEntries;
+// Slots after the position array that the word-wide search for a bucket's
+// end may read.
+inline constexpr unsigned kPositionSlack = 4;
+// Entries of bucket_of before and after the bucket numbers of one build.
+inline constexpr unsigned kBucketOfSlack = 4;
 
 static_assert(kSampleSize <= kWindowSize, "the sample read lands in the window");
 static_assert(kInputStagingSize + kStagingSize == kIoAreaSize,
@@ -40,10 +45,11 @@ struct CompressorState {
     // Match index: first slot of each bucket, and the positions, oldest first
     // within a bucket.
     alignas(64) std::uint16_t bucket_table[kBucketEntriesMax];
-    alignas(64) std::uint16_t positions[kWindowSize];
+    alignas(64) std::uint16_t positions[kWindowSize + kPositionSlack];
     // Bucket number of every indexed position, computed once per build and
-    // read by both the count and the place step; one sentinel at each end.
-    alignas(64) std::uint16_t bucket_of[kWindowSize + 2];
+    // read by both the count and the place step; one sentinel at each end,
+    // and room for the word-wide run steps to read past either sentinel.
+    alignas(64) std::uint16_t bucket_of[kBucketOfSlack + kWindowSize + kBucketOfSlack];
     // Border table of the long-match scan: F[0] to F[max_match].
     std::int16_t border[kMaxMatch + 1];
 

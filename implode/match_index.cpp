@@ -17,6 +17,46 @@ namespace {
 constexpr std::uint16_t kSentinel = 0xFFFF;
 static_assert(kSentinel >= kBucketEntriesMax);
 
+// out[k] = value + k for k below n: one array and a 16-bit counter, the
+// form the compiler turns into a vector loop.
+void fill_ascending(std::uint16_t* out, unsigned value, unsigned n) {
+    auto v = static_cast<std::uint16_t>(value);
+    for (unsigned k = 0; k < n; ++k) out[k] = static_cast<std::uint16_t>(v + k);
+}
+
+// Four bucket numbers of b side by side, for stepping over runs four at a
+// time. A step reads up to three entries beyond the sentinel that ends the
+// run, which the slack of bucket_of covers.
+std::uint64_t four_of(unsigned b) {
+    return 0x0001000100010001u * b;
+}
+
+// First i at or after j with bucket[i] != b.
+unsigned run_end_up(const std::uint16_t* bucket, unsigned j, unsigned b) {
+    const std::uint64_t four = four_of(b);
+    for (;;) {
+        std::uint64_t x;
+        std::memcpy(&x, bucket + j, 8);
+        if (x != four) break;
+        j += 4;
+    }
+    while (bucket[j] == b) ++j;
+    return j;
+}
+
+// Smallest i at or below j with bucket[i .. j − 1] all b.
+int run_start_down(const std::uint16_t* bucket, int j, unsigned b) {
+    const std::uint64_t four = four_of(b);
+    for (;;) {
+        std::uint64_t x;
+        std::memcpy(&x, bucket + j - 4, 8);
+        if (x != four) break;
+        j -= 4;
+    }
+    while (bucket[j - 1] == b) --j;
+    return j;
+}
+
 template <class Mode>
 void build_index(CompressorState& s, unsigned start, unsigned end) {
     std::uint16_t* table = s.bucket_table;
@@ -25,7 +65,7 @@ void build_index(CompressorState& s, unsigned start, unsigned end) {
     const unsigned n = end - start;
 
     // bucket[i] is the bucket number of position start + i.
-    std::uint16_t* bucket = s.bucket_of + 1;
+    std::uint16_t* bucket = s.bucket_of + kBucketOfSlack;
     for (unsigned i = 0; i < n; ++i) bucket[i] = static_cast<std::uint16_t>(Mode::bucket(w + i));
     bucket[-1] = kSentinel;
     bucket[n] = kSentinel;
@@ -39,7 +79,7 @@ void build_index(CompressorState& s, unsigned start, unsigned end) {
             continue;
         }
         unsigned j = i + 2;
-        while (bucket[j] == b) ++j;
+        j = run_end_up(bucket, j, b);
         table[b] = static_cast<std::uint16_t>(table[b] + (j - i));
         i = j;
     }
@@ -61,12 +101,12 @@ void build_index(CompressorState& s, unsigned start, unsigned end) {
             continue;
         }
         int j = i - 2;
-        while (bucket[j - 1] == b) --j;
+        j = run_start_down(bucket, j, b);
         const auto run = static_cast<unsigned>(i - j);
         const unsigned at = table[b] - run;
         table[b] = static_cast<std::uint16_t>(at);
-        for (unsigned k = 0; k < run; ++k)
-            slots[at + k] = static_cast<std::uint16_t>(start + static_cast<unsigned>(j) + k);
+        const unsigned first = start + static_cast<unsigned>(j);
+        fill_ascending(slots + at, first, run);
         i = j;
     }
 }
