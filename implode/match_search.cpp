@@ -1,3 +1,6 @@
+// The long-match scan and the crowded scan, the two ways a search gets through
+// a bucket full of candidates that match long or equally long.
+//
 // The long-match scan. For bytes that repeat with a short period, a bucket
 // holds many candidates that all match long; comparing each of them from its
 // first byte would cost up to max_match byte compares per candidate. With the
@@ -38,6 +41,29 @@ struct BorderTable {
         }
     }
 };
+
+// The first slot from `slot` on that holds no candidate: the slot of p − 1
+// or of p. Positions lie below 2^15, so four of them are compared with
+// `newest` at once in one word: a lane's top bit survives the subtraction
+// exactly when its position is above newest, and no lane borrows from the
+// next. Reads up to three slots beyond the bucket's end, which the slack of
+// the position array covers.
+unsigned bucket_end(const std::uint16_t* slots, unsigned slot, unsigned newest) {
+    static_assert(kWindowSize <= 0x8000, "positions leave the top bit of a slot free");
+    const std::uint64_t tops = 0x8000800080008000u;
+    const std::uint64_t limits = 0x0001000100010001u * (newest + 1);
+    for (;; slot += 4) {
+        std::uint64_t x;
+        std::memcpy(&x, slots + slot, 8);
+        if (((x | tops) - limits) & tops) break;
+    }
+    while (slots[slot] <= newest) ++slot;
+    return slot;
+}
+
+// Candidates left from which the crowded scan walks from the newest end
+// (measured: below this the plain scan is as fast).
+constexpr unsigned kCrowdedRest = 32;
 
 }  // namespace
 
@@ -99,5 +125,77 @@ int long_match_scan(CompressorState& s, unsigned p, unsigned lmax, unsigned best
         j = length;
     }
 }
+
+// The crowded scan, out of line: it runs rarely, and kept inline it would
+// crowd the registers of the plain scan's loop.
+template <class Mode, bool kLookahead>
+unsigned crowded_scan(const std::uint8_t* w, const std::uint16_t* slots, unsigned p, unsigned lmax,
+                      unsigned best, unsigned first, unsigned newest, unsigned& match_distance) {
+    const std::uint8_t* at = w + p;
+    const unsigned end = bucket_end(slots, first, newest);
+    if (end - first < kCrowdedRest) {
+        // Too few left for the walk from the newest end to pay: the plain
+        // scan over them, oldest first.
+        constexpr unsigned kKnown = kKnownAfterStart<Mode, kLookahead>;
+        for (unsigned slot = first; slot < end; ++slot) {
+            const unsigned q = slots[slot];
+            const std::uint8_t* cand = w + q;
+            if (!quick_test<Mode, kLookahead>(cand, at, best)) continue;
+            if (!start_test<Mode, kLookahead>(cand, at)) continue;
+            const unsigned length = match_length(cand, at, kKnown, lmax);
+            if (length == lmax) {
+                match_distance = p - q - 1;
+                return lmax;
+            }
+            if (length >= best) {
+                best = length;
+                match_distance = p - q - 1;
+            }
+        }
+        return best;
+    }
+    bool found = false;
+    for (unsigned slot = end; slot-- > first;) {
+        const unsigned q = slots[slot];
+        const std::uint8_t* cand = w + q;
+        // Quick test at the length this candidate must reach to be taken;
+        // below lmax, so every byte it reads is valid.
+        const unsigned need = found ? best + 1 : best;
+        if (need >= 2) {
+            if (!same2(cand + need - 2, at + need - 2)) continue;
+        } else if (cand[0] != at[0]) {
+            continue;
+        }
+        const unsigned length = candidate_length<Mode, kLookahead>(cand, at, lmax);
+        if (length == lmax) {
+            unsigned win = q;
+            for (unsigned t = first; t < slot; ++t) {
+                const std::uint8_t* older = w + slots[t];
+                if (!same2(older + lmax - 2, at + lmax - 2)) continue;
+                if (candidate_length<Mode, kLookahead>(older, at, lmax) == lmax) {
+                    win = slots[t];
+                    break;
+                }
+            }
+            match_distance = p - win - 1;
+            return lmax;
+        }
+        if (length >= need) {
+            best = length;
+            match_distance = p - q - 1;
+            found = true;
+        }
+    }
+    return best;
+}
+
+template unsigned crowded_scan<Mode4K, false>(const std::uint8_t*, const std::uint16_t*, unsigned,
+                                              unsigned, unsigned, unsigned, unsigned, unsigned&);
+template unsigned crowded_scan<Mode4K, true>(const std::uint8_t*, const std::uint16_t*, unsigned,
+                                             unsigned, unsigned, unsigned, unsigned, unsigned&);
+template unsigned crowded_scan<Mode8K, false>(const std::uint8_t*, const std::uint16_t*, unsigned,
+                                              unsigned, unsigned, unsigned, unsigned, unsigned&);
+template unsigned crowded_scan<Mode8K, true>(const std::uint8_t*, const std::uint16_t*, unsigned,
+                                             unsigned, unsigned, unsigned, unsigned, unsigned&);
 
 }  // namespace velmo

@@ -5,8 +5,10 @@
 // with no chains and no length limit; most candidates fall to a quick test of
 // the two bytes at the end of the best length so far, and the few runs and
 // short periods that would make a bucket expensive go to the long-match scan,
-// which skips candidates that cannot reach the best length. The result never
-// depends on which of the two scans ran.
+// which skips candidates that cannot reach the best length, or, once a few
+// candidates have needed a full compare, to the crowded scan, which walks the
+// rest of the bucket from its newest end so that ties cost a quick test each.
+// The result never depends on which of the scans ran.
 //
 // Tie rules: a candidate that reaches the compare limit ends the search at
 // once (so among several the oldest wins); below it, a later candidate of
@@ -64,6 +66,140 @@ inline bool same2(const std::uint8_t* a, const std::uint8_t* b) {
 int long_match_scan(CompressorState& s, unsigned p, unsigned lmax, unsigned best, unsigned q0,
                     unsigned slot, unsigned& match_distance);
 
+// Candidates the plain scan compares in full (those past the quick and start
+// tests) before it hands the rest of the bucket to the crowded scan. Few
+// buckets get there but those of short repeating patterns, where most
+// candidates tie.
+inline constexpr unsigned kPlainCompares = 4;
+
+// The start test of a mode and search kind: the bytes it compares plus the
+// one the bucket number ties down give kKnown equal leading bytes.
+template <class Mode, bool kLookahead>
+inline constexpr unsigned kKnownAfterStart = (Mode::kMinMatch == 2 && !kLookahead) ? 2 : 3;
+
+template <class Mode, bool kLookahead>
+inline bool start_test(const std::uint8_t* cand, const std::uint8_t* at) {
+    if constexpr (Mode::kMinMatch == 3) {
+        return same2(cand, at);
+    } else if constexpr (kLookahead) {
+        return same2(cand + 1, at + 1);
+    } else {
+        return cand[0] == at[0];
+    }
+}
+
+// The quick test at the current best: a candidate that can reach best
+// matches at its end.
+template <class Mode, bool kLookahead>
+inline bool quick_test(const std::uint8_t* cand, const std::uint8_t* at, unsigned best) {
+    if constexpr (Mode::kMinMatch == 2 && !kLookahead) {
+        return cand[best - 1] == at[best - 1];
+    } else {
+        return same2(cand + best - 2, at + best - 2);
+    }
+}
+
+// Length of the candidate at `cand` as the plain scan sees it: 0 when the
+// start test fails, else the number of equal leading bytes up to lmax.
+template <class Mode, bool kLookahead>
+inline unsigned candidate_length(const std::uint8_t* cand, const std::uint8_t* at, unsigned lmax) {
+    if (!start_test<Mode, kLookahead>(cand, at)) return 0;
+    return match_length(cand, at, kKnownAfterStart<Mode, kLookahead>, lmax);
+}
+
+// The rest of a crowded bucket: the candidates from slot `first` (one at
+// least) to the bucket's end, after the plain scan has brought the search to
+// `best` (and match_distance with it) over the older ones. Short repeating patterns fill
+// a bucket with candidates that all match equally long; walked from the
+// newest end, the first of them is the one the tie rule keeps, and every
+// older one falls to a quick test one byte beyond it instead of costing a
+// full compare. When fewer than a few dozen candidates are left, the plain
+// scan goes on instead. The result is the plain scan's:
+//  - a candidate reaching lmax: the oldest one. When one does, the candidates
+//    older than it are searched from the oldest up for another.
+//  - otherwise the longest, and among equally long ones the nearest: from the
+//    newest end a candidate is taken when it is longer than the best so far,
+//    or is the first one at least as long as the best the plain scan left.
+// Returns the search's best length.
+template <class Mode, bool kLookahead>
+unsigned crowded_scan(const std::uint8_t* w, const std::uint16_t* slots, unsigned p, unsigned lmax,
+                      unsigned best, unsigned first, unsigned newest, unsigned& match_distance);
+
+// The plain scan from `slot` (the bucket's front after pruning), oldest
+// candidate first, with no long-match scan: what a pass without it runs, and
+// the yardstick the other scans are held to. Returns the best length.
+template <class Mode, bool kLookahead>
+inline unsigned plain_scan(CompressorState& s, unsigned p, unsigned lmax, unsigned floor,
+                           unsigned slot, unsigned& match_distance) {
+    // Bytes known to be equal once the start test has passed: the start test
+    // compares one byte fewer, the bucket number ties down the other.
+    constexpr unsigned kKnown = kKnownAfterStart<Mode, kLookahead>;
+    const std::uint8_t* w = s.window;
+    const std::uint16_t* slots = s.positions;
+    const std::uint8_t* at = w + p;
+    const unsigned newest = p - 2;
+    unsigned best = floor;
+    for (;; ++slot) {
+        const unsigned q = slots[slot];
+        if (q > newest) return best;
+        const std::uint8_t* cand = w + q;
+        if (!quick_test<Mode, kLookahead>(cand, at, best)) continue;
+        if (!start_test<Mode, kLookahead>(cand, at)) continue;
+        const unsigned length = match_length(cand, at, kKnown, lmax);
+        if (length == lmax) {
+            match_distance = p - q - 1;
+            return lmax;
+        }
+        if (length >= best) {
+            best = length;
+            match_distance = p - q - 1;
+        }
+    }
+}
+
+// The scan of a normal pass, from `slot` (the bucket's front after pruning):
+// the plain scan, with the long-match scan once the best length is long, and
+// the crowded scan for the rest of a bucket once kPlainCompares candidates
+// have been compared in full.
+template <class Mode, bool kLookahead>
+inline unsigned fast_scan(CompressorState& s, unsigned p, unsigned lmax, unsigned floor,
+                          unsigned slot, unsigned& match_distance) {
+    constexpr unsigned kKnown = kKnownAfterStart<Mode, kLookahead>;
+    const std::uint8_t* w = s.window;
+    const std::uint16_t* slots = s.positions;
+    const std::uint8_t* at = w + p;
+    const unsigned newest = p - 2;
+    unsigned best = floor;
+    bool long_declined = false;
+    unsigned compared = 0;
+    for (;; ++slot) {
+        const unsigned q = slots[slot];
+        if (q > newest) return best;
+        const std::uint8_t* cand = w + q;
+        if (!quick_test<Mode, kLookahead>(cand, at, best)) continue;
+        if (!start_test<Mode, kLookahead>(cand, at)) continue;
+        if (++compared > kPlainCompares) break;
+        const unsigned length = match_length(cand, at, kKnown, lmax);
+        if (length == lmax) {
+            match_distance = p - q - 1;
+            return lmax;
+        }
+        if (length >= best) {
+            best = length;
+            match_distance = p - q - 1;
+            // Worth it only with at least two candidates left.
+            if (best >= kLongMatchFrom && !long_declined && slots[slot + 1] <= newest &&
+                slots[slot + 2] <= newest) {
+                int result = long_match_scan(s, p, lmax, best, q, slot + 1, match_distance);
+                if (result >= 0) return static_cast<unsigned>(result);
+                long_declined = true;
+            }
+        }
+    }
+    // The hand-over, outside the loop so the loop keeps its registers.
+    return crowded_scan<Mode, kLookahead>(w, slots, p, lmax, best, slot, newest, match_distance);
+}
+
 // One search at window position p. room is scan_limit − p (0 or more); floor
 // is min_match − 1 for the first search at a position and the first search's
 // length for the lookahead search at the next one. Returns the length (0: no
@@ -97,48 +233,11 @@ inline unsigned find_match(CompressorState& s, unsigned p, int room, unsigned fl
     // beyond its compare limit; it must not read past the data.
     if (floor > lmax) return floor;
 
-    // Bytes known to be equal once the start test has passed: the start test
-    // compares one byte fewer, the bucket number ties down the other.
-    constexpr unsigned kKnown = (Mode::kMinMatch == 2 && !kLookahead) ? 2 : 3;
-    const std::uint8_t* at = w + p;
-    unsigned best = floor;
-    bool long_declined = false;
-    for (;; ++slot) {
-        const unsigned q = slots[slot];
-        if (q > newest) break;
-        const std::uint8_t* cand = w + q;
-        // Quick test: a candidate that can reach best matches at its end.
-        if constexpr (Mode::kMinMatch == 2 && !kLookahead) {
-            if (cand[best - 1] != at[best - 1]) continue;
-        } else {
-            if (!same2(cand + best - 2, at + best - 2)) continue;
-        }
-        // Start test.
-        if constexpr (Mode::kMinMatch == 3) {
-            if (!same2(cand, at)) continue;
-        } else if constexpr (kLookahead) {
-            if (!same2(cand + 1, at + 1)) continue;
-        } else {
-            if (cand[0] != at[0]) continue;
-        }
-        const unsigned length = match_length(cand, at, kKnown, lmax);
-        if (length == lmax) {
-            match_distance = p - q - 1;
-            return lmax;
-        }
-        if (length >= best) {
-            best = length;
-            match_distance = p - q - 1;
-            if constexpr (kLongScan) {
-                // Worth it only with at least two candidates left.
-                if (best >= kLongMatchFrom && !long_declined && slots[slot + 1] <= newest &&
-                    slots[slot + 2] <= newest) {
-                    int result = long_match_scan(s, p, lmax, best, q, slot + 1, match_distance);
-                    if (result >= 0) return static_cast<unsigned>(result);
-                    long_declined = true;
-                }
-            }
-        }
+    unsigned best;
+    if constexpr (kLongScan) {
+        best = fast_scan<Mode, kLookahead>(s, p, lmax, floor, slot, match_distance);
+    } else {
+        best = plain_scan<Mode, kLookahead>(s, p, lmax, floor, slot, match_distance);
     }
     if constexpr (kLookahead) {
         return best;

@@ -1,5 +1,6 @@
 // Pass options for tests and tools: an observer that sees every token a pass
-// emits, and a switch that turns the long-match scan off.
+// emits, and a switch that turns the long-match scan off (and with it the
+// crowded scan: the search is then the plain scan alone).
 //
 // Normal runs leave both at their defaults and get the plain coder; a pass
 // with an observer, or without the long-match scan, runs a separately compiled
