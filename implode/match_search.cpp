@@ -136,23 +136,7 @@ unsigned crowded_scan(const std::uint8_t* w, const std::uint16_t* slots, unsigne
     if (end - first < kCrowdedRest) {
         // Too few left for the walk from the newest end to pay: the plain
         // scan over them, oldest first.
-        constexpr unsigned kKnown = kKnownAfterStart<Mode, kLookahead>;
-        for (unsigned slot = first; slot < end; ++slot) {
-            const unsigned q = slots[slot];
-            const std::uint8_t* cand = w + q;
-            if (!quick_test<Mode, kLookahead>(cand, at, best)) continue;
-            if (!start_test<Mode, kLookahead>(cand, at)) continue;
-            const unsigned length = match_length(cand, at, kKnown, lmax);
-            if (length == lmax) {
-                match_distance = p - q - 1;
-                return lmax;
-            }
-            if (length >= best) {
-                best = length;
-                match_distance = p - q - 1;
-            }
-        }
-        return best;
+        return plain_scan<Mode, kLookahead>(w, slots, p, lmax, best, first, match_distance);
     }
     bool found = false;
     for (unsigned slot = end; slot-- > first;) {

@@ -125,17 +125,16 @@ template <class Mode, bool kLookahead>
 unsigned crowded_scan(const std::uint8_t* w, const std::uint16_t* slots, unsigned p, unsigned lmax,
                       unsigned best, unsigned first, unsigned newest, unsigned& match_distance);
 
-// The plain scan from `slot` (the bucket's front after pruning), oldest
-// candidate first, with no long-match scan: what a pass without it runs, and
-// the yardstick the other scans are held to. Returns the best length.
+// The plain scan from `slot` (the bucket's front after pruning, or where
+// another scan hands over), oldest candidate first, with no long-match scan:
+// what a pass without it runs, and the yardstick the other scans are held to.
+// `floor` is the best length so far. Returns the best length.
 template <class Mode, bool kLookahead>
-inline unsigned plain_scan(CompressorState& s, unsigned p, unsigned lmax, unsigned floor,
-                           unsigned slot, unsigned& match_distance) {
+inline unsigned plain_scan(const std::uint8_t* w, const std::uint16_t* slots, unsigned p,
+                           unsigned lmax, unsigned floor, unsigned slot, unsigned& match_distance) {
     // Bytes known to be equal once the start test has passed: the start test
     // compares one byte fewer, the bucket number ties down the other.
     constexpr unsigned kKnown = kKnownAfterStart<Mode, kLookahead>;
-    const std::uint8_t* w = s.window;
-    const std::uint16_t* slots = s.positions;
     const std::uint8_t* at = w + p;
     const unsigned newest = p - 2;
     unsigned best = floor;
@@ -237,7 +236,8 @@ inline unsigned find_match(CompressorState& s, unsigned p, int room, unsigned fl
     if constexpr (kLongScan) {
         best = fast_scan<Mode, kLookahead>(s, p, lmax, floor, slot, match_distance);
     } else {
-        best = plain_scan<Mode, kLookahead>(s, p, lmax, floor, slot, match_distance);
+        best = plain_scan<Mode, kLookahead>(s.window, s.positions, p, lmax, floor, slot,
+                                            match_distance);
     }
     if constexpr (kLookahead) {
         return best;
