@@ -18,7 +18,8 @@ void put_bits(BitWriter& w, std::uint16_t value, unsigned count) {
         value = static_cast<std::uint16_t>(value >> 8);
         count -= 8;
     }
-    w.bit_buffer[w.byte_pos] = static_cast<std::uint8_t>(w.bit_buffer[w.byte_pos] | (value << w.bit_pos));
+    w.bit_buffer[w.byte_pos] =
+        static_cast<std::uint8_t>(w.bit_buffer[w.byte_pos] | (value << w.bit_pos));
     unsigned total = w.bit_pos + count;
     if (total > 8) {
         ++w.byte_pos;
@@ -42,7 +43,9 @@ void flush_bit_buffer(BitWriter& w) {
     if (w.bit_pos != 0) w.bit_buffer[w.byte_pos] = partial;
 }
 
-void drain_bit_buffer(BitWriter& w) { stage_output(*w.staging, w.bit_buffer, w.byte_pos); }
+void drain_bit_buffer(BitWriter& w) {
+    stage_output(*w.staging, w.bit_buffer, w.byte_pos);
+}
 
 namespace {
 void write_staged(OutputStaging& s) {

@@ -51,8 +51,7 @@ const std::uint8_t literal_lengths[kLiteralValues] = {
 };
 // clang-format on
 
-int expand_tree_description(const TreeDescription& description,
-                            std::uint8_t lengths[kTreeValues]) {
+int expand_tree_description(const TreeDescription& description, std::uint8_t lengths[kTreeValues]) {
     unsigned filled = 0;
     for (unsigned i = 0; i < description.size; ++i) {
         unsigned count = (description.bytes[i] >> 4) + 1u;
@@ -77,7 +76,8 @@ void build_codes(unsigned n, const std::uint8_t* lengths, std::uint16_t* codes) 
     for (unsigned v = 0; v < n; ++v) ++first_of_length[lengths[v] + 1];
     for (unsigned len = 1; len <= 17; ++len) first_of_length[len] += first_of_length[len - 1];
     std::uint16_t order[kLiteralValues];
-    for (unsigned v = 0; v < n; ++v) order[first_of_length[lengths[v]]++] = static_cast<std::uint16_t>(v);
+    for (unsigned v = 0; v < n; ++v)
+        order[first_of_length[lengths[v]]++] = static_cast<std::uint16_t>(v);
 
     // Walk from the last value down: left-aligned code words, the increment
     // changing with the bit length.

@@ -30,7 +30,9 @@ struct TreePreset {
 
 // Presets 1, 2 and 3 at indices 0, 1 and 2.
 extern const TreePreset kTreePresets[3];
-inline const TreePreset& tree_preset(unsigned number) { return kTreePresets[number - 1]; }
+inline const TreePreset& tree_preset(unsigned number) {
+    return kTreePresets[number - 1];
+}
 
 // Bit lengths (4 to 13) of the literal code, one per byte value. The text
 // sample test uses the same table.
@@ -44,8 +46,7 @@ struct CodeTree {
 // Expands a description into 64 bit lengths. Returns 0 when it filled exactly
 // 64 values; −1 when a group would pass the 64th value (that group is not
 // written) or the description ends before the 64th value.
-int expand_tree_description(const TreeDescription& description,
-                            std::uint8_t lengths[kTreeValues]);
+int expand_tree_description(const TreeDescription& description, std::uint8_t lengths[kTreeValues]);
 
 // Builds n bit-reversed codes (n is 64 or 256; every length 1 to 16) in the
 // implode way: values sorted by length then value, codes counting down from

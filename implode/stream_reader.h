@@ -19,8 +19,8 @@ enum class StreamError : std::uint8_t {
 
 struct StreamReadResult {
     StreamError error = StreamError::none;
-    std::size_t bytes_out = 0;   // bytes decoded into the output
-    std::size_t bits_used = 0;   // stream bits taken by the tokens
+    std::size_t bytes_out = 0;  // bytes decoded into the output
+    std::size_t bits_used = 0;  // stream bits taken by the tokens
 };
 
 // Decodes `size` stream bytes into `out` (data_length bytes of room), with a

@@ -42,7 +42,7 @@ ConsoleSink install_console(ConsoleSink new_sink) {
 void wait_for_key() {
     char key = 0;
     if (::isatty(STDIN_FILENO)) {
-        termios saved {};
+        termios saved{};
         if (::tcgetattr(STDIN_FILENO, &saved) == 0) {
             termios raw = saved;
             // One key, unechoed, without Enter. Ctrl+C is a key like any
@@ -74,6 +74,8 @@ std::string command_tail(int argc, const char* const* argv) {
     return tail;
 }
 
-void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
+void ignore_broken_pipe() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace velmo::platform

@@ -10,10 +10,18 @@ void record(const char* bytes, std::size_t n) {
 }
 }  // namespace
 
-ConsoleCapture::ConsoleCapture() : previous_(platform::install_console(record)) { clear(); }
-ConsoleCapture::~ConsoleCapture() { platform::install_console(previous_); }
-const std::string& ConsoleCapture::text() const { return captured; }
-int ConsoleCapture::writes() const { return write_calls; }
+ConsoleCapture::ConsoleCapture() : previous_(platform::install_console(record)) {
+    clear();
+}
+ConsoleCapture::~ConsoleCapture() {
+    platform::install_console(previous_);
+}
+const std::string& ConsoleCapture::text() const {
+    return captured;
+}
+int ConsoleCapture::writes() const {
+    return write_calls;
+}
 void ConsoleCapture::clear() {
     captured.clear();
     write_calls = 0;

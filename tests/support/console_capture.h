@@ -8,7 +8,7 @@
 namespace velmo::testing {
 
 class ConsoleCapture {
-public:
+  public:
     ConsoleCapture();
     ~ConsoleCapture();
     ConsoleCapture(const ConsoleCapture&) = delete;
@@ -18,7 +18,7 @@ public:
     int writes() const;               // number of write calls
     void clear();
 
-private:
+  private:
     platform::ConsoleSink previous_;
 };
 
