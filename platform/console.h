@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace velmo::platform {
 
@@ -26,6 +27,14 @@ void wait_for_key();
 // The characters after the program name, as a DOS command tail would hold
 // them: the arguments joined by single spaces.
 std::string command_tail(int argc, const char* const* argv);
+
+// The program's arguments, the program name first, in UTF-8 whatever the
+// system's own encoding of them.
+std::vector<std::string> arguments(int argc, const char* const* argv);
+
+// Puts the C runtime's standard streams into binary mode, so bytes written
+// or read through them are never translated (nothing to do on POSIX).
+void binary_standard_streams();
 
 // Makes a write to a closed pipe fail with an error instead of ending the
 // process, so console failures can be ignored.

@@ -74,6 +74,12 @@ std::string command_tail(int argc, const char* const* argv) {
     return tail;
 }
 
+std::vector<std::string> arguments(int argc, const char* const* argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void binary_standard_streams() {}
+
 void ignore_broken_pipe() {
     ::signal(SIGPIPE, SIG_IGN);
 }

@@ -2,10 +2,9 @@
 // binary in it and compares the console bytes, the archive bytes and the exit
 // code, and looks at what is left on disk.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -16,7 +15,11 @@
 #include "archive/entry_header.h"
 #include "checksum/crc32.h"
 #include "implode/stream_reader.h"
+#include "platform/file_services.h"
+#include "shell/run.h"
+#include "support/console_capture.h"
 #include "support/entry_console.h"
+#include "support/host_links.h"
 #include "support/program_run.h"
 
 namespace velmo {
@@ -25,6 +28,11 @@ namespace {
 using testing::ProgramResult;
 using testing::ProgramRun;
 using testing::TempDir;
+namespace fs = std::filesystem;
+
+void make_directory(const std::string& path) {
+    ASSERT_TRUE(fs::create_directory(testing::host_path(path))) << path;
+}
 
 const std::string kBanner =
     " VELMO, an archiver for TR-DOS files\r\n"
@@ -358,25 +366,19 @@ TEST(Velmo, PieceNamesCountOnInTheEighthCharacter) {
     }
 }
 
-TEST(Velmo, PathsAndNames) {
-    struct {
-        std::vector<std::string> files;  // made in the directory (with their parents)
-        std::string arg;
-        std::string archive;
-        const char* name;
-        std::string content_of;  // the file whose bytes end up in the entry
-    } cases[] = {
-        {{"GAME"}, "GAME", "GAME.vlm", "GAME    ", "GAME"},
-        {{"GAME", "GAME."}, "GAME", "GAME.vlm", "GAME    ", "GAME."},
-        {{"sub/GAME.TXT"}, "sub/GAME.TXT", "sub/GAME.vlm", "GAME    ", "sub/GAME.TXT"},
-        {{"a?b*"}, "a?b*", "a?b*.vlm", "a?b*    ", "a?b*"},
-        {{"GAME.V1.TXT"}, "GAME.V1.TXT", "GAME.vlm", "GAME    ", "GAME.V1.TXT"},
-    };
+struct PathCase {
+    std::vector<std::string> files;  // made in the directory (with their parents)
+    std::string arg;
+    std::string archive;
+    const char* name;
+    std::string content_of;  // the file whose bytes end up in the entry
+};
+
+void expect_paths_and_names(const std::vector<PathCase>& cases) {
     for (const auto& c : cases) {
         TempDir dir;
         for (const auto& f : c.files) {
-            if (f.find('/') != std::string::npos)
-                ::mkdir((dir / f.substr(0, f.find('/'))).c_str(), 0777);
+            if (f.find('/') != std::string::npos) make_directory(dir / f.substr(0, f.find('/')));
             dir.write(f, "contents of " + f);
         }
         std::vector<Entry> entries = archive_ok(dir, {c.arg}, c.archive);
@@ -384,6 +386,31 @@ TEST(Velmo, PathsAndNames) {
         EXPECT_EQ(name_of(entries[0]), c.name) << c.arg;
         EXPECT_EQ(unpacked(entries[0]), "contents of " + c.content_of) << c.arg;
     }
+}
+
+TEST(Velmo, PathsAndNames) {
+    expect_paths_and_names({
+        {{"GAME"}, "GAME", "GAME.vlm", "GAME    ", "GAME"},
+        {{"sub/GAME.TXT"}, "sub/GAME.TXT", "sub/GAME.vlm", "GAME    ", "sub/GAME.TXT"},
+        {{"GAME.V1.TXT"}, "GAME.V1.TXT", "GAME.vlm", "GAME    ", "GAME.V1.TXT"},
+#ifdef _WIN32
+        // "\" is the native separator here.
+        {{"sub/GAME.TXT"}, "sub\\GAME.TXT", "sub\\GAME.vlm", "GAME    ", "sub/GAME.TXT"},
+        {{"DIR.X/GAME.B"}, "DIR.X\\GAME.B", "DIR.vlm", "GAME    ", "DIR.X/GAME.B"},
+#endif
+    });
+}
+
+// Names that Windows file systems cannot hold: "GAME." is "GAME" there, and
+// "?" and "*" are refused in any name.
+TEST(Velmo, PathsAndNamesOnlyPosixCanHold) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names cannot end in \".\" or hold \"?\" or \"*\"";
+#endif
+    expect_paths_and_names({
+        {{"GAME", "GAME."}, "GAME", "GAME.vlm", "GAME    ", "GAME."},
+        {{"a?b*"}, "a?b*", "a?b*.vlm", "a?b*    ", "a?b*"},
+    });
 }
 
 TEST(Velmo, ErrorsEndTheRunWithTheirNumber) {
@@ -426,58 +453,125 @@ TEST(Velmo, ErrorsEndTheRunWithTheirNumber) {
     {
         TempDir dir;
         dir.write("GAME.TXT", text(1000));
-        ASSERT_EQ(::mkdir((dir / kScratch).c_str(), 0777), 0);
+        make_directory(dir / kScratch);
         ProgramResult r = velmo(dir, {"GAME.TXT"});
         EXPECT_EQ(r.exit_code, 5);
         EXPECT_EQ(r.output,
                   kBanner + archive_line("GAME.vlm") + "  Adding: GAME     E  " + error_line(5));
         EXPECT_EQ(dir.read("GAME.vlm"), "");
-        struct stat st {};
-        EXPECT_TRUE(::stat((dir / kScratch).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        EXPECT_TRUE(fs::is_directory(testing::host_path(dir / kScratch)));
     }
 }
 
-TEST(Velmo, Error1WhenTheArchiveCannotBeWritten) {
-    struct stat st {};
-    if (::stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full here";
-    TempDir dir;
-    const std::string source = text(1000);
-    dir.write("GAME.TXT", source);
-    ASSERT_EQ(::symlink("/dev/full", (dir / "GAME.vlm").c_str()), 0);
-    ProgramResult r = velmo(dir, {"GAME.TXT"});
-    EXPECT_EQ(r.exit_code, 1);
+void expect_error_1_run(const TempDir& dir, int exit_code, const std::string& output,
+                        const std::string& source) {
+    EXPECT_EQ(exit_code, 1);
     const std::string prefix =
         kBanner + archive_line("GAME.vlm") + "  Adding: GAME     E  imploding %  ";
-    EXPECT_EQ(r.output.substr(0, prefix.size()), prefix);
-    EXPECT_EQ(r.output.substr(r.output.size() - error_line(1).size()), error_line(1));
-    EXPECT_EQ(r.output.find(", done."), std::string::npos);
+    EXPECT_EQ(output.substr(0, prefix.size()), prefix);
+    ASSERT_GE(output.size(), error_line(1).size());
+    EXPECT_EQ(output.substr(output.size() - error_line(1).size()), error_line(1));
+    EXPECT_EQ(output.find(", done."), std::string::npos);
     EXPECT_FALSE(dir.exists(kScratch));
     EXPECT_EQ(dir.read("GAME.TXT"), source);
 }
 
-TEST(Velmo, Error8LeavesEverythingAsItWas) {
-    struct {
-        const char* what;
-        std::string arg;
-        void (*prepare)(const TempDir&);
-        std::string archive;
-    } cases[] = {
-        {"the archive name is a directory", "GAME.TXT",
-         [](const TempDir& d) { ::mkdir((d / "GAME.vlm").c_str(), 0777); }, "GAME.vlm"},
-        {"the archive's directory is missing", "nodir/GAME.TXT", nullptr, "nodir/GAME.vlm"},
-        {"the source is named like the archive", "GAME.vlm", nullptr, "GAME.vlm"},
-        {"the archive is a hard link to the source", "GAME.TXT",
-         [](const TempDir& d) { ::link((d / "GAME.TXT").c_str(), (d / "GAME.vlm").c_str()); },
-         "GAME.vlm"},
-        {"the archive is a symbolic link to the source", "GAME.TXT",
-         [](const TempDir& d) { ::symlink("GAME.TXT", (d / "GAME.vlm").c_str()); }, "GAME.vlm"},
-        {"GAME. opens GAME, a link to the archive", "GAME",
-         [](const TempDir& d) {
-             ::rename((d / "GAME.TXT").c_str(), (d / "GAME.vlm").c_str());
-             ::symlink("GAME.vlm", (d / "GAME").c_str());
-         },
-         "GAME.vlm"},
-    };
+TEST(Velmo, Error1WhenTheArchiveCannotBeWritten) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here (see Error1OnAFullDisk)";
+    VELMO_REQUIRE_SYMLINKS();
+    TempDir dir;
+    const std::string source = text(1000);
+    dir.write("GAME.TXT", source);
+    ASSERT_TRUE(testing::make_symlink("/dev/full", dir / "GAME.vlm"));
+    ProgramResult r = velmo(dir, {"GAME.TXT"});
+    expect_error_1_run(dir, r.exit_code, r.output, source);
+}
+
+// The same failure where no device refuses every write: the host's own file
+// services, with every write to the archive refused as a full disk refuses
+// it, under the whole run in this process.
+class FullArchiveDisk final : public platform::FileServices {
+  public:
+    explicit FullArchiveDisk(platform::FileServices& host) : host_(host) {}
+
+    platform::FileHandle create(const char* path) override {
+        platform::FileHandle file = host_.create(path);
+        if (std::strcmp(path, "GAME.vlm") == 0) archive_ = file;
+        return file;
+    }
+    platform::FileHandle create_exclusive(const char* path) override {
+        return host_.create_exclusive(path);
+    }
+    platform::FileHandle open_read(const char* path) override { return host_.open_read(path); }
+    bool close(platform::FileHandle file) override {
+        if (file == archive_) archive_ = platform::kNoFile;
+        return host_.close(file);
+    }
+    bool seek(platform::FileHandle file, std::uint64_t offset) override {
+        return host_.seek(file, offset);
+    }
+    bool seek_end(platform::FileHandle file, std::uint64_t& size) override {
+        return host_.seek_end(file, size);
+    }
+    long read(platform::FileHandle file, void* buffer, std::size_t n) override {
+        return host_.read(file, buffer, n);
+    }
+    long write(platform::FileHandle file, const void* buffer, std::size_t n) override {
+        if (file == archive_) {
+            ++refused_;
+            return -1;
+        }
+        return host_.write(file, buffer, n);
+    }
+    bool remove(const char* path) override { return host_.remove(path); }
+    bool identity(platform::FileHandle file, platform::FileIdentity& id) override {
+        return host_.identity(file, id);
+    }
+    bool identity_of(const char* path, platform::FileIdentity& id) override {
+        return host_.identity_of(path, id);
+    }
+    bool identity_of_name(const char* path, platform::FileIdentity& id) override {
+        return host_.identity_of_name(path, id);
+    }
+    int refused() const { return refused_; }
+
+  private:
+    platform::FileServices& host_;
+    platform::FileHandle archive_ = platform::kNoFile;
+    int refused_ = 0;
+};
+
+TEST(Velmo, Error1OnAFullDisk) {
+    TempDir dir;
+    const std::string source = text(1000);
+    dir.write("GAME.TXT", source);
+    const fs::path was = fs::current_path();
+    fs::current_path(testing::host_path(dir.path()));
+    FullArchiveDisk disk(platform::files());
+    platform::FileServices* previous = platform::install_files(&disk);
+    std::string output;
+    int code;
+    {
+        testing::ConsoleCapture console;
+        const std::string tail = "GAME.TXT";
+        code = run(tail.data(), tail.size());
+        output = console.text();
+    }
+    platform::install_files(previous);
+    fs::current_path(was);
+    EXPECT_GT(disk.refused(), 0);
+    expect_error_1_run(dir, code, output, source);
+    EXPECT_EQ(dir.read("GAME.vlm"), "");
+}
+
+struct Error8Case {
+    const char* what;
+    std::string arg;
+    void (*prepare)(const TempDir&);
+    std::string archive;
+};
+
+void expect_error_8_cases(const std::vector<Error8Case>& cases) {
     const std::string source = text(2000);
     for (const auto& c : cases) {
         TempDir dir;
@@ -489,15 +583,44 @@ TEST(Velmo, Error8LeavesEverythingAsItWas) {
         EXPECT_EQ(r.output, kBanner + archive_line(c.archive) + error_line(8)) << c.what;
         EXPECT_EQ(dir.names(), before) << c.what;
         for (const std::string& name : before) {
-            struct stat st {};
-            if (::stat((dir / name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (fs::is_regular_file(testing::host_path(dir / name))) {
                 EXPECT_EQ(dir.read(name), source) << c.what << ": " << name;
             }
         }
     }
 }
 
+TEST(Velmo, Error8LeavesEverythingAsItWas) {
+    expect_error_8_cases({
+        {"the archive name is a directory", "GAME.TXT",
+         [](const TempDir& d) { make_directory(d / "GAME.vlm"); }, "GAME.vlm"},
+        {"the archive's directory is missing", "nodir/GAME.TXT", nullptr, "nodir/GAME.vlm"},
+        {"the source is named like the archive", "GAME.vlm", nullptr, "GAME.vlm"},
+        {"the archive is a hard link to the source", "GAME.TXT",
+         [](const TempDir& d) {
+             fs::create_hard_link(testing::host_path(d / "GAME.TXT"),
+                                  testing::host_path(d / "GAME.vlm"));
+         },
+         "GAME.vlm"},
+    });
+}
+
+TEST(Velmo, Error8LeavesEverythingAsItWasBehindLinks) {
+    VELMO_REQUIRE_SYMLINKS();
+    expect_error_8_cases({
+        {"the archive is a symbolic link to the source", "GAME.TXT",
+         [](const TempDir& d) { testing::make_symlink("GAME.TXT", d / "GAME.vlm"); }, "GAME.vlm"},
+        {"GAME. opens GAME, a link to the archive", "GAME",
+         [](const TempDir& d) {
+             fs::rename(testing::host_path(d / "GAME.TXT"), testing::host_path(d / "GAME.vlm"));
+             testing::make_symlink("GAME.vlm", d / "GAME");
+         },
+         "GAME.vlm"},
+    });
+}
+
 TEST(Velmo, PlantedScratchLinkIsRemovedNotFollowed) {
+    VELMO_REQUIRE_SYMLINKS();
     // Also a link to the source or to the archive is only a link: removing
     // it takes nothing from the file it points to.
     for (const char* target : {"victim", "GAME.TXT", "GAME.vlm"}) {
@@ -505,7 +628,7 @@ TEST(Velmo, PlantedScratchLinkIsRemovedNotFollowed) {
         const std::string source = text(3000);
         dir.write("GAME.TXT", source);
         dir.write("victim", "must stay as it is");
-        ASSERT_EQ(::symlink(target, (dir / kScratch).c_str()), 0);
+        ASSERT_TRUE(testing::make_symlink(target, dir / kScratch));
         std::vector<Entry> entries = archive_ok(dir, {"GAME.TXT"}, "GAME.vlm");
         expect_pieces(entries, source, 25600);
         EXPECT_EQ(dir.read("victim"), "must stay as it is") << target;

@@ -1,7 +1,21 @@
-// The usage screen's wait for one key, in a real pseudo-terminal: the key is
-// taken without Enter and without echo, and the terminal is restored after.
-#include <fcntl.h>
+// The usage screen's wait for one key: on POSIX in a real pseudo-terminal,
+// on Windows through the console seam, fed with input records (a console
+// cannot be made where the tests run headless). Either way the key is taken
+// without Enter and without echo, and the settings are restored after.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/console_win32.h"
+#else
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -9,15 +23,14 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <string>
-#include <thread>
+#endif
 
 #include "support/program_run.h"
 
 namespace velmo {
 namespace {
+
+#ifndef _WIN32
 
 const std::string kScreen =
     " VELMO, an archiver for TR-DOS files\r\n"
@@ -157,6 +170,102 @@ TEST(KeyPress, ProgramWithAFileDoesNotWait) {
     EXPECT_TRUE(dir.exists("GAME.vlm"));
     EXPECT_EQ(run.lflag(), run.initial_lflag());
 }
+
+#else  // _WIN32
+
+// Windows has no pseudo-terminals; the console wait is tested in this process.
+TEST(KeyPress, OneKeyWithoutEnterOrEchoThenTheTerminalIsRestored) {
+    GTEST_SKIP() << "no pseudo-terminals on Windows: see ConsoleWaitTakesOneKeyAndRestoresTheMode";
+}
+TEST(KeyPress, ProgramWithAFileDoesNotWait) {
+    GTEST_SKIP() << "no pseudo-terminals on Windows to run the program on";
+}
+
+KEY_EVENT_RECORD key_event(bool down, WORD virtual_key, wchar_t ch, DWORD modifiers = 0) {
+    KEY_EVENT_RECORD k{};
+    k.bKeyDown = down;
+    k.wRepeatCount = 1;
+    k.wVirtualKeyCode = virtual_key;
+    k.uChar.UnicodeChar = ch;
+    k.dwControlKeyState = modifiers;
+    return k;
+}
+
+INPUT_RECORD key_record(const KEY_EVENT_RECORD& k) {
+    INPUT_RECORD r{};
+    r.EventType = KEY_EVENT;
+    r.Event.KeyEvent = k;
+    return r;
+}
+
+INPUT_RECORD mouse_record() {
+    INPUT_RECORD r{};
+    r.EventType = MOUSE_EVENT;
+    r.Event.MouseEvent.dwEventFlags = MOUSE_MOVED;
+    return r;
+}
+
+// Scripted console input: hands out the records in order and notes the mode
+// each one was read in.
+class ScriptedConsole final : public platform::ConsoleInput {
+  public:
+    ScriptedConsole(bool is_console, std::vector<INPUT_RECORD> records)
+        : is_console_(is_console), records_(std::move(records)) {}
+    bool get_mode(DWORD& m) override {
+        m = mode;
+        return is_console_;
+    }
+    bool set_mode(DWORD m) override {
+        mode = m;
+        return true;
+    }
+    bool read(INPUT_RECORD& record) override {
+        if (taken == records_.size()) return false;
+        modes_read_in.push_back(mode);
+        record = records_[taken++];
+        return true;
+    }
+
+    DWORD mode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+    std::size_t taken = 0;
+    std::vector<DWORD> modes_read_in;
+
+  private:
+    bool is_console_;
+    std::vector<INPUT_RECORD> records_;
+};
+
+TEST(KeyPress, ConsoleWaitTakesOneKeyAndRestoresTheMode) {
+    const DWORD line_mode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+    // The key that ends the wait: a letter, an arrow key (no character) and
+    // Ctrl+C, which must arrive as a key and not end the run with the
+    // console's mode changed.
+    for (const KEY_EVENT_RECORD& key : {key_event(true, 'K', L'k'), key_event(true, VK_LEFT, 0),
+                                        key_event(true, 'C', 0x03, LEFT_CTRL_PRESSED)}) {
+        // Before the key: the release of an earlier key, modifiers pressed
+        // alone and a mouse move, none of which is the key asked for. After
+        // it: its release and the next key, which the wait must leave alone.
+        ScriptedConsole console(
+            true,
+            {key_record(key_event(false, 'A', L'a')), key_record(key_event(true, VK_SHIFT, 0)),
+             key_record(key_event(true, VK_CONTROL, 0)), mouse_record(), key_record(key),
+             key_record(key_event(false, key.wVirtualKeyCode, key.uChar.UnicodeChar)),
+             key_record(key_event(true, 'Z', L'z'))});
+        EXPECT_TRUE(platform::wait_for_console_key(console));
+        EXPECT_EQ(console.taken, 5u) << "the wait took more or less than up to the key";
+        for (DWORD mode : console.modes_read_in)
+            EXPECT_EQ(mode & line_mode, 0u) << "read with line editing, echo or Ctrl+C on";
+        EXPECT_EQ(console.mode, line_mode) << "console mode not restored";
+    }
+}
+
+TEST(KeyPress, InputThatIsNoConsoleIsLeftToTheByteWait) {
+    ScriptedConsole pipe(false, {key_record(key_event(true, 'K', L'k'))});
+    EXPECT_FALSE(platform::wait_for_console_key(pipe));
+    EXPECT_EQ(pipe.taken, 0u);
+}
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace velmo

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "support/host_links.h"
 #include "tools/unvelmo/cli.h"
 #include "tools/unvelmo/host_names.h"
 #include "tools/unvelmo/output_file.h"
@@ -29,7 +30,8 @@ Bytes counting(std::size_t n, unsigned seed) {
 
 std::vector<std::string> names_in(const std::string& path) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(path))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -305,6 +307,7 @@ TEST(UnvelmoExtract, ManyEntriesOfOneNameAreNamedQuickly) {
 }
 
 TEST(UnvelmoExtract, ExistingFilesAreKeptWithoutOverwriteAndReplacedWithIt) {
+    VELMO_REQUIRE_SYMLINKS();
     TempDir dir;
     Bytes archive;
     add_stored(archive, piece("OLD", 20), counting(20, 3));

@@ -1,9 +1,10 @@
 // Runs a program as a child process in a directory of the test's choosing and
 // collects what it wrote to standard output and its exit code. Standard input
-// is /dev/null unless the test gives bytes to feed it; a run that outlives
+// is the null device unless the test gives bytes to feed it; a run that outlives
 // its time limit is killed and reported as timed out, so a test never hangs.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@ namespace velmo::testing {
 struct ProgramRun {
     std::vector<std::string> args;     // arguments after the program name
     std::string directory;             // working directory of the child
-    std::optional<std::string> input;  // fed to stdin, then closed; else /dev/null
+    std::optional<std::string> input;  // fed to stdin, then closed; else the null device
     bool close_output = false;         // stdout is a pipe nobody reads (closed)
     int time_limit_seconds = 60;
 };
@@ -25,6 +26,9 @@ struct ProgramResult {
 };
 
 ProgramResult run_program(const std::string& program, const ProgramRun& run);
+
+// A UTF-8 name as the host's path type (wide on Windows).
+std::filesystem::path host_path(const std::string& utf8_name);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.

@@ -1,6 +1,8 @@
 // unvelmo: lists, tests and extracts VELMO archives and converts them to ZIP
 // and SCL. Everything but the connection to the process is in cli.cpp.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "tools/unvelmo/cli.h"
@@ -25,8 +27,13 @@ class ProcessOutput final : public velmo::unvelmo::Output {
 
 int main(int argc, char** argv) {
     velmo::platform::ignore_broken_pipe();
+    velmo::platform::binary_standard_streams();
+    std::vector<std::string> words = velmo::platform::arguments(argc, argv);
+    std::vector<const char*> args;
+    for (const std::string& w : words) args.push_back(w.c_str());
+    args.push_back(nullptr);
     ProcessOutput output;
-    int code = velmo::unvelmo::run_unvelmo(argc, argv, output);
+    int code = velmo::unvelmo::run_unvelmo(static_cast<int>(words.size()), args.data(), output);
     // A listing or report that did not reach its reader was not shown.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         output.err("unvelmo: cannot write to standard output\n");

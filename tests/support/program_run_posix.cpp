@@ -1,5 +1,4 @@
-#include "support/program_run.h"
-
+// Child processes over fork, exec and poll.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "support/program_run.h"
 
 namespace velmo::testing {
 namespace {
@@ -111,43 +112,6 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
     }
     if (!result.timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     return result;
-}
-
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmo-test-XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDir::write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(*this / name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + name);
-}
-
-std::string TempDir::read(const std::string& name) const {
-    std::ifstream in(*this / name, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + name);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool TempDir::exists(const std::string& name) const {
-    struct stat st {};
-    return ::lstat((*this / name).c_str(), &st) == 0;
-}
-
-std::vector<std::string> TempDir::names() const {
-    std::vector<std::string> all;
-    for (const auto& e : std::filesystem::directory_iterator(path_))
-        all.push_back(e.path().filename().string());
-    std::sort(all.begin(), all.end());
-    return all;
 }
 
 }  // namespace velmo::testing

@@ -1,0 +1,245 @@
+// Native file services over Win32 handles.
+//
+// The seam hands out small integers, so every HANDLE is registered with the
+// C runtime (_open_osfhandle) only to get one; all reading, writing and
+// seeking goes straight to the handle, in binary, with 64-bit positions.
+// Names arrive in UTF-8 and are converted to wide names, so every name the
+// file system can hold can be reached. Files are opened with every sharing
+// mode, as POSIX lets a file be read, written or removed while it is open
+// elsewhere. A failure leaves errno set from the system's error, for
+// messages that name the reason; nothing is retried.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/file_services.h"
+
+namespace velmo::platform {
+namespace {
+
+// The errno closest to the system's last error.
+void set_errno_from_system() {
+    switch (::GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+            errno = ENOENT;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+            errno = EACCES;
+            break;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            errno = EEXIST;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            errno = ENOSPC;
+            break;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_DIRECTORY:
+        case ERROR_NO_UNICODE_TRANSLATION:
+            errno = EINVAL;
+            break;
+        case ERROR_FILENAME_EXCED_RANGE:
+            errno = ENAMETOOLONG;
+            break;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            errno = EMFILE;
+            break;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            errno = ENOMEM;
+            break;
+        case ERROR_DIR_NOT_EMPTY:
+            errno = ENOTEMPTY;
+            break;
+        case ERROR_NOT_SAME_DEVICE:
+            errno = EXDEV;
+            break;
+        case ERROR_INVALID_HANDLE:
+            errno = EBADF;
+            break;
+        default:
+            errno = EIO;
+            break;
+    }
+}
+
+// A UTF-8 name as a wide one; false (errno EINVAL) for bytes that are no
+// UTF-8, which no name on this system can hold.
+bool wide_name(const char* path, std::wstring& wide) {
+    int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (n <= 0) {
+        set_errno_from_system();
+        return false;
+    }
+    wide.assign(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), n);
+    wide.resize(static_cast<std::size_t>(n - 1));
+    return true;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE system_handle(FileHandle file) {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(file));
+}
+
+class Win32Files final : public FileServices {
+  public:
+    FileHandle create(const char* path) override {
+        return open_handle(path, GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, _O_WRONLY);
+    }
+    // A planted link or junction is itself what holds the name, so CREATE_NEW
+    // fails on it instead of creating its target.
+    FileHandle create_exclusive(const char* path) override {
+        return open_handle(path, GENERIC_WRITE, CREATE_NEW,
+                           FILE_ATTRIBUTE_ARCHIVE | FILE_FLAG_OPEN_REPARSE_POINT, _O_WRONLY);
+    }
+    // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened.
+    FileHandle open_read(const char* path) override {
+        return open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_RDONLY);
+    }
+    bool close(FileHandle file) override { return ::_close(file) == 0; }
+    bool seek(FileHandle file, std::uint64_t offset) override {
+        LARGE_INTEGER to;
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        return checked(::SetFilePointerEx(system_handle(file), to, nullptr, FILE_BEGIN));
+    }
+    bool seek_end(FileHandle file, std::uint64_t& size) override {
+        LARGE_INTEGER zero, end;
+        zero.QuadPart = 0;
+        if (!checked(::SetFilePointerEx(system_handle(file), zero, &end, FILE_END))) return false;
+        size = static_cast<std::uint64_t>(end.QuadPart);
+        return true;
+    }
+    long read(FileHandle file, void* buffer, std::size_t n) override {
+        DWORD got = 0;
+        if (::ReadFile(system_handle(file), buffer, chunk(n), &got, nullptr))
+            return static_cast<long>(got);
+        if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;  // the writer closed a pipe
+        set_errno_from_system();
+        return -1;
+    }
+    long write(FileHandle file, const void* buffer, std::size_t n) override {
+        DWORD put = 0;
+        if (::WriteFile(system_handle(file), buffer, chunk(n), &put, nullptr))
+            return static_cast<long>(put);
+        set_errno_from_system();
+        return -1;
+    }
+    bool remove(const char* path) override {
+        std::wstring name;
+        return wide_name(path, name) && checked(::DeleteFileW(name.c_str()));
+    }
+    bool identity(FileHandle file, FileIdentity& id) override {
+        return take_identity(system_handle(file), id);
+    }
+    bool identity_of(const char* path, FileIdentity& id) override {
+        return identity_by_name(path, FILE_FLAG_BACKUP_SEMANTICS, id);
+    }
+    bool identity_of_name(const char* path, FileIdentity& id) override {
+        return identity_by_name(path, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                id);
+    }
+
+    // MoveFileExW without MOVEFILE_REPLACE_EXISTING fails when the name is
+    // taken; with it, the file (or a link) of that name is replaced in one step.
+    bool rename(const char* from, const char* to, bool replace) override {
+        std::wstring wide_from, wide_to;
+        if (!wide_name(from, wide_from) || !wide_name(to, wide_to)) return false;
+        DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
+        return checked(::MoveFileExW(wide_from.c_str(), wide_to.c_str(), flags));
+    }
+    bool make_directory(const char* path) override {
+        std::wstring name;
+        if (!wide_name(path, name)) return false;
+        if (::CreateDirectoryW(name.c_str(), nullptr)) return true;
+        DWORD error = ::GetLastError();
+        DWORD attributes = ::GetFileAttributesW(name.c_str());
+        if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return true;
+        ::SetLastError(error);
+        set_errno_from_system();
+        return false;
+    }
+
+  private:
+    static bool checked(BOOL ok) {
+        if (!ok) set_errno_from_system();
+        return ok != 0;
+    }
+    // One call moves at most 1 GiB, so the count fits the DWORD and the long
+    // of the seam; callers go on with the rest.
+    static DWORD chunk(std::size_t n) {
+        return n > (std::size_t{1} << 30) ? DWORD{1} << 30 : static_cast<DWORD>(n);
+    }
+    static FileHandle open_handle(const char* path, DWORD access, DWORD disposition, DWORD flags,
+                                  int crt_flags) {
+        std::wstring name;
+        if (!wide_name(path, name)) return kNoFile;
+        HANDLE h =
+            ::CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            set_errno_from_system();
+            return kNoFile;
+        }
+        int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), crt_flags | _O_BINARY);
+        if (fd < 0) {
+            ::CloseHandle(h);
+            errno = EMFILE;
+            return kNoFile;
+        }
+        return fd;
+    }
+    static bool take_identity(HANDLE h, FileIdentity& id) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (h == INVALID_HANDLE_VALUE || !checked(::GetFileInformationByHandle(h, &info)))
+            return false;
+        id = {info.dwVolumeSerialNumber,
+              (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+        return true;
+    }
+    // Opening with no access at all reads the identity of anything the name
+    // holds, a directory or a file open elsewhere included.
+    static bool identity_by_name(const char* path, DWORD flags, FileIdentity& id) {
+        std::wstring name;
+        if (!wide_name(path, name)) return false;
+        HANDLE h =
+            ::CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            set_errno_from_system();
+            return false;
+        }
+        bool ok = take_identity(h, id);
+        ::CloseHandle(h);
+        return ok;
+    }
+};
+
+Win32Files native;
+FileServices* current = &native;
+
+}  // namespace
+
+FileServices& files() {
+    return *current;
+}
+FileServices* install_files(FileServices* services) {
+    FileServices* previous = current;
+    current = services ? services : &native;
+    return previous;
+}
+
+}  // namespace velmo::platform

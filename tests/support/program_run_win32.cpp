@@ -1,0 +1,147 @@
+// Child processes over CreateProcessW and anonymous pipes.
+//
+// The arguments are quoted the way the C runtime and CommandLineToArgvW
+// split them again, so the child sees exactly the words the test gave. Only
+// the child's three standard handles are inheritable while it starts; a
+// thread collects its output, so a child that fills the pipe never blocks.
+#include <windows.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "support/program_run.h"
+
+namespace velmo::testing {
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+    return host_path(utf8).wstring();
+}
+
+// Backslashes are literal except before a quote, where each of them needs
+// escaping; a word with a blank or a quote (or no character) is quoted.
+void append_quoted(std::wstring& line, const std::wstring& word) {
+    if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += word;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : word) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') backslashes = backslashes * 2 + 1;
+        line.append(backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+struct Handle {
+    HANDLE h = nullptr;
+    Handle() = default;
+    explicit Handle(HANDLE value) : h(value) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+    void reset() {
+        if (h != nullptr && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+        h = nullptr;
+    }
+};
+
+// A pipe whose `child_end` is inheritable and whose other end is not.
+void make_pipe(Handle& read_end, Handle& write_end, bool child_reads) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!::CreatePipe(&read_end.h, &write_end.h, &inherit, 0)) throw std::runtime_error("pipe");
+    ::SetHandleInformation(child_reads ? write_end.h : read_end.h, HANDLE_FLAG_INHERIT, 0);
+}
+
+HANDLE open_null(DWORD access) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::string& program, const ProgramRun& run) {
+    ProgramResult result;
+    Handle out_read, out_write, in_read, in_write;
+    make_pipe(out_read, out_write, false);
+    if (run.input) {
+        make_pipe(in_read, in_write, true);
+    } else {
+        in_read.h = open_null(GENERIC_READ);
+    }
+    Handle err_null(open_null(GENERIC_WRITE));
+    if (run.close_output) out_read.reset();
+
+    std::wstring application = wide(program);
+    std::wstring line;
+    append_quoted(line, application);
+    for (const std::string& a : run.args) {
+        line += L' ';
+        append_quoted(line, wide(a));
+    }
+    std::wstring directory = wide(run.directory);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in_read.h;
+    startup.hStdOutput = out_write.h;
+    startup.hStdError = err_null.h;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                          CREATE_NO_WINDOW, nullptr,
+                          directory.empty() ? nullptr : directory.c_str(), &startup, &process))
+        throw std::runtime_error("cannot start " + program);
+    Handle child(process.hProcess);
+    ::CloseHandle(process.hThread);
+    // The child holds its own copies now; the pipes end when it does.
+    out_write.reset();
+    in_read.reset();
+    err_null.reset();
+
+    std::thread reader;
+    if (out_read.h != nullptr) {
+        reader = std::thread([&] {
+            char buffer[4096];
+            DWORD n = 0;
+            while (::ReadFile(out_read.h, buffer, sizeof buffer, &n, nullptr) && n > 0)
+                result.output.append(buffer, n);
+        });
+    }
+    if (run.input) {
+        // Small inputs fit the pipe; the write end closes at once after them.
+        std::size_t put = 0;
+        while (put < run.input->size()) {
+            DWORD n = 0;
+            if (!::WriteFile(in_write.h, run.input->data() + put,
+                             static_cast<DWORD>(run.input->size() - put), &n, nullptr) ||
+                n == 0)
+                break;
+            put += n;
+        }
+        in_write.reset();
+    }
+
+    DWORD limit = static_cast<DWORD>(run.time_limit_seconds) * 1000u;
+    if (::WaitForSingleObject(child.h, limit) != WAIT_OBJECT_0) {
+        result.timed_out = true;
+        ::TerminateProcess(child.h, 1);
+        ::WaitForSingleObject(child.h, INFINITE);
+    }
+    if (reader.joinable()) reader.join();
+    DWORD code = 0;
+    if (!result.timed_out && ::GetExitCodeProcess(child.h, &code))
+        result.exit_code = static_cast<int>(code);
+    return result;
+}
+
+}  // namespace velmo::testing
