@@ -48,10 +48,12 @@ Bytes as_bytes(const std::string& s) {
 }
 
 // `unzip -t` passes and `unzip -p` (every entry, in archive order) gives
-// `expected`.
+// `expected`. Without unzip only the ZIP is written; the test names the
+// skipped cross-check at its end.
 void check_zip(const TempDir& dir, const std::string& archive, const Bytes& expected) {
     ProgramResult z = run_unvelmo(dir, {"-q", "--zip", "out.zip", archive});
     ASSERT_EQ(z.exit_code, 0) << z.output;
+    if (unzip_program().empty()) return;
     ProgramRun test;
     test.args = {"-t", "out.zip"};
     test.directory = dir.path();
@@ -72,7 +74,6 @@ struct PlainCase {
 };
 
 TEST(UnvelmoRoundTrip, PlainFilesComeBackByteForByte) {
-    VELMO_REQUIRE_UNZIP();
     const PlainCase cases[] = {
         {1, random_bytes, 0},
         {255, text, 0},
@@ -110,6 +111,7 @@ TEST(UnvelmoRoundTrip, PlainFilesComeBackByteForByte) {
 
         check_zip(dir, archive, original);
     }
+    VELMO_REQUIRE_UNZIP();  // the round trips ran; only the ZIP cross-checks did not
 }
 
 struct HobetaCase {
@@ -143,7 +145,6 @@ Bytes hobeta_file(const HobetaCase& c, const Bytes& data) {
 }
 
 TEST(UnvelmoRoundTrip, HobetaFilesComeBackWithTheirDescriptorAndData) {
-    VELMO_REQUIRE_UNZIP();
     const HobetaCase cases[] = {
         {"boot", 'B', 300, 280, 2, 304, true, text},
         {"loader", 'B', 5000, 100, 2, 512, false, z80_code},
@@ -192,6 +193,7 @@ TEST(UnvelmoRoundTrip, HobetaFilesComeBackWithTheirDescriptorAndData) {
 
         check_zip(dir, archive, data);
     }
+    VELMO_REQUIRE_UNZIP();  // the round trips ran; only the ZIP cross-checks did not
 }
 
 }  // namespace

@@ -12,18 +12,7 @@ namespace velmo::testing {
 namespace {
 
 std::string find_scl2trd() {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    for (std::size_t at = 0; at <= dirs.size();) {
-        std::size_t colon = dirs.find(':', at);
-        if (colon == std::string::npos) colon = dirs.size();
-        std::filesystem::path candidate = dirs.substr(at, colon - at);
-        candidate /= "scl2trd";
-        if (!candidate.parent_path().empty() && std::filesystem::exists(candidate))
-            return candidate.string();
-        at = colon + 1;
-    }
-    return {};
+    return find_program("scl2trd");
 }
 
 // Format notes (TRD): 256-byte sectors, 16 per track side, logical tracks

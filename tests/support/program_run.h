@@ -27,6 +27,11 @@ struct ProgramResult {
 
 ProgramResult run_program(const std::string& program, const ProgramRun& run);
 
+// The full path of a program (such as unzip) found on PATH; on Windows
+// "name.exe". Empty when there is none. Under wine a Linux program can be
+// started, but its exit code never comes back, so only Windows programs count.
+std::string find_program(const std::string& name);
+
 // A UTF-8 name as the host's path type (wide on Windows).
 std::filesystem::path host_path(const std::string& utf8_name);
 

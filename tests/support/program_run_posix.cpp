@@ -114,4 +114,20 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
     return result;
 }
 
+std::string find_program(const std::string& name) {
+    const char* search = std::getenv("PATH");
+    std::string dirs = search ? search : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        struct stat info {};
+        if (end > start && ::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return std::string();
+}
+
 }  // namespace velmo::testing

@@ -6,6 +6,7 @@
 // thread collects its output, so a child that fills the pipe never blocks.
 #include <windows.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -142,6 +143,31 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
     if (!result.timed_out && ::GetExitCodeProcess(child.h, &code))
         result.exit_code = static_cast<int>(code);
     return result;
+}
+
+std::string find_program(const std::string& name) {
+    std::error_code error;
+    auto is_file = [&](const std::filesystem::path& p) {
+        return std::filesystem::is_regular_file(p, error);
+    };
+    std::wstring search;
+    DWORD n = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    search.resize(n);
+    search.resize(::GetEnvironmentVariableW(L"PATH", search.data(), n));
+    for (std::size_t start = 0; start <= search.size();) {
+        std::size_t end = search.find(L';', start);
+        if (end == std::wstring::npos) end = search.size();
+        if (end > start) {
+            std::filesystem::path candidate =
+                std::filesystem::path(search.substr(start, end - start)) / host_path(name + ".exe");
+            if (is_file(candidate)) {
+                std::u8string u = candidate.u8string();
+                return std::string(u.begin(), u.end());
+            }
+        }
+        start = end + 1;
+    }
+    return std::string();
 }
 
 }  // namespace velmo::testing

@@ -1,31 +1,12 @@
 #include "support/unzip_check.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "support/program_run.h"
 #include "tools/unvelmo/zip_writer.h"
 
 namespace velmo::testing {
 
 const std::string& unzip_program() {
-    static const std::string path = [] {
-        const char* search = std::getenv("PATH");
-        std::string dirs = search ? search : "/usr/bin:/bin";
-        for (std::size_t start = 0; start <= dirs.size();) {
-            std::size_t end = dirs.find(':', start);
-            if (end == std::string::npos) end = dirs.size();
-            std::string candidate = dirs.substr(start, end - start) + "/unzip";
-            struct stat info {};
-            if (end > start && ::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                ::access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-            start = end + 1;
-        }
-        return std::string();
-    }();
+    static const std::string path = find_program("unzip");
     return path;
 }
 

@@ -21,7 +21,8 @@
 
 namespace velmo::testing {
 
-// Full path of `unzip` found on PATH; empty when there is none.
+// Full path of `unzip` (unzip.exe on Windows) found on PATH; empty when there
+// is none.
 const std::string& unzip_program();
 
 #define VELMO_REQUIRE_UNZIP()                                                         \
