@@ -365,30 +365,78 @@ TEST(Velmo, PieceNamesCountOnInTheEighthCharacter) {
 }
 
 TEST(Velmo, PathsAndNames) {
+    // "@" stands for the test directory's absolute path; runs happen in
+    // `cwd` below it.
     struct {
         std::vector<std::string> files;  // made in the directory (with their parents)
+        std::string cwd;
         std::string arg;
-        std::string archive;
+        std::string archive;  // as the console names it
         const char* name;
         std::string content_of;  // the file whose bytes end up in the entry
     } cases[] = {
-        {{"GAME"}, "GAME", "GAME.vlm", "GAME    ", "GAME"},
-        {{"GAME", "GAME."}, "GAME", "GAME.vlm", "GAME    ", "GAME."},
-        {{"sub/GAME.TXT"}, "sub/GAME.TXT", "sub/GAME.vlm", "GAME    ", "sub/GAME.TXT"},
-        {{"a?b*"}, "a?b*", "a?b*.vlm", "a?b*    ", "a?b*"},
-        {{"GAME.V1.TXT"}, "GAME.V1.TXT", "GAME.vlm", "GAME    ", "GAME.V1.TXT"},
+        {{"GAME"}, "", "GAME", "GAME.vlm", "GAME    ", "GAME"},
+        {{"GAME", "GAME."}, "", "GAME", "GAME.vlm", "GAME    ", "GAME."},
+        {{"sub/GAME.TXT"}, "", "sub/GAME.TXT", "sub/GAME.vlm", "GAME    ", "sub/GAME.TXT"},
+        {{"a?b*"}, "", "a?b*", "a?b*.vlm", "a?b*    ", "a?b*"},
+        {{"GAME.V1.TXT"}, "", "GAME.V1.TXT", "GAME.vlm", "GAME    ", "GAME.V1.TXT"},
+        // an absolute path is a file, not a switch, and the run does not wait
+        {{"x/GAME.B"}, "", "@/x/GAME.B", "@/x/GAME.vlm", "GAME    ", "x/GAME.B"},
+        // spaces and tabs stay in the name
+        {{"my file.txt"}, "", "my file.txt", "my file.vlm", "my file ", "my file.txt"},
+        {{"a\tb c"}, "", "a\tb c", "a\tb c.vlm", "a\tb c   ", "a\tb c"},
+        // the archive is cut at the first "." of the last part only
+        {{"GAME.TXT"}, "", "./GAME.TXT", "./GAME.vlm", "GAME    ", "GAME.TXT"},
+        {{"w/GPL3.TXT", "run/"}, "run", "../w/GPL3.TXT", "../w/GPL3.vlm", "GPL3    ", "w/GPL3.TXT"},
+        {{"dir.v2/GAME"}, "", "dir.v2/GAME", "dir.v2/GAME.vlm", "GAME    ", "dir.v2/GAME"},
+        // the program's options are given as paths when they name files
+        {{"-h"}, "", "./-h", "./-h.vlm", "-h      ", "-h"},
     };
     for (const auto& c : cases) {
         TempDir dir;
+        auto absolute = [&](std::string s) {
+            return s.starts_with("@") ? dir.path() + s.substr(1) : s;
+        };
         for (const auto& f : c.files) {
             if (f.find('/') != std::string::npos)
                 ::mkdir((dir / f.substr(0, f.find('/'))).c_str(), 0777);
-            dir.write(f, "contents of " + f);
+            if (!f.ends_with("/")) dir.write(f, "contents of " + f);
         }
-        std::vector<Entry> entries = archive_ok(dir, {c.arg}, c.archive);
+        ProgramRun run;
+        run.args = {absolute(c.arg)};
+        run.directory = c.cwd.empty() ? dir.path() : dir / c.cwd;
+        ProgramResult r = testing::run_program(VELMO_BINARY, run);
+        ASSERT_EQ(r.exit_code, 0) << c.arg;
+        EXPECT_EQ(r.errors, "");
+        std::string archive = absolute(c.archive);
+        if (!archive.starts_with("/")) archive = run.directory + "/" + archive;
+        std::ifstream in(archive, std::ios::binary);
+        ASSERT_TRUE(in) << c.arg << ": no " << archive;
+        std::vector<Entry> entries =
+            parse_archive(std::string(std::istreambuf_iterator<char>(in), {}));
+        EXPECT_EQ(r.output, console_of(absolute(c.archive), entries));
         ASSERT_EQ(entries.size(), 1u) << c.arg;
         EXPECT_EQ(name_of(entries[0]), c.name) << c.arg;
         EXPECT_EQ(unpacked(entries[0]), "contents of " + c.content_of) << c.arg;
+        EXPECT_FALSE(dir.exists(".vlm")) << c.arg;
+    }
+}
+
+TEST(Velmo, HelpAndVersionPrintAndEndAtOnce) {
+    const std::string help = kBanner + kUsage.substr(0, kUsage.find("Press any key"));
+    struct {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {{{"--help"}, help},       {{"-h"}, help},    {{"GAME.TXT", "/5", "--help"}, help},
+                 {{"--version"}, kBanner}, {{"-V"}, kBanner}, {{"GAME.TXT", "-V"}, kBanner}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("GAME.TXT", "a file the options must leave alone");
+        ProgramResult r = velmo(dir, c.args);
+        EXPECT_EQ(r.exit_code, 0) << c.args.back();
+        EXPECT_EQ(r.output, c.output) << c.args.back();
+        EXPECT_EQ(r.errors, "");
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"GAME.TXT"}) << "nothing is created";
     }
 }
 
