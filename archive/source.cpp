@@ -65,7 +65,8 @@ std::uint8_t hobeta_fits(const EntryHeader& header, std::uint64_t size) {
 }
 
 std::uint8_t classify(const char* source_name, OpenSource& source) {
-    EntryHeader& header = source.header;  // eight spaces, type "E", start 0: a plain file's
+    // A plain file's descriptor to start with: eight spaces, type "E", start 0.
+    EntryHeader& header = source.header;
     take_file_name(source_name, header.name);
     header.type = kPlainType;
     header.start = 0;
@@ -154,12 +155,8 @@ std::uint8_t build_entries(const char* source_name, std::uint8_t piece_sectors, 
 
 std::uint8_t build_archive(const char* source_name, std::uint8_t piece_sectors,
                            platform::FileHandle archive) {
-    OpenSource source;
-    std::uint8_t result = open_source(source_name, source);
-    if (result != 0) return result;
-    result = archive_entries(source, piece_sectors, archive);
-    close_source(source);
-    return result;
+    ArchiveSink sink{archive};
+    return build_entries(source_name, piece_sectors, write_to_archive, &sink);
 }
 
 }  // namespace velmo

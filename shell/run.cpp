@@ -78,7 +78,8 @@ std::string explain(std::uint8_t error, Stage stage, const Names& names,
             return names.source + ": the file is empty";
         case kErrorScratchCreate:
             return (failure.operation == FileOperation::create ? "cannot create "
-                                                               : "cannot write ") +
+                    : failure.code != 0                        ? "cannot write "
+                                                               : "cannot use ") +
                    scratch +
                    why("the name is the source's or the archive's, or the disk took only part "
                        "of the stream");

@@ -595,6 +595,9 @@ TEST(Velmo, SourceNamedLikeTheScratchFileIsKept) {
     EXPECT_EQ(r.exit_code, 5);
     EXPECT_EQ(r.output,
               kBanner + archive_line("$$$velmo.vlm") + "  Adding: $$$velmo E  " + error_line(5));
+    EXPECT_EQ(r.errors,
+              "velmo: cannot use the scratch file $$$velmo.tmp: the name is the source's or the "
+              "archive's, or the disk took only part of the stream\n");
     EXPECT_EQ(dir.read(kScratch), source);
 }
 
