@@ -20,8 +20,8 @@
 namespace velmo::platform {
 namespace {
 
-void write_stdout(const char* bytes, std::size_t n) {
-    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+void write_all(DWORD which, const char* bytes, std::size_t n) {
+    HANDLE out = ::GetStdHandle(which);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
     while (n > 0) {
         DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
@@ -33,7 +33,8 @@ void write_stdout(const char* bytes, std::size_t n) {
     }
 }
 
-ConsoleSink sink = nullptr;
+ConsoleSink console_sink = nullptr;
+ConsoleSink error_sink = nullptr;
 
 // Keys that only change what another key means; pressing one alone is not
 // the key press asked for.
@@ -57,16 +58,31 @@ bool modifier_key(WORD key) {
 
 void console_write(const char* bytes, std::size_t n) {
     if (n == 0) return;
-    if (sink) {
-        sink(bytes, n);
+    if (console_sink) {
+        console_sink(bytes, n);
         return;
     }
-    write_stdout(bytes, n);
+    write_all(STD_OUTPUT_HANDLE, bytes, n);
 }
 
 ConsoleSink install_console(ConsoleSink new_sink) {
-    ConsoleSink previous = sink;
-    sink = new_sink;
+    ConsoleSink previous = console_sink;
+    console_sink = new_sink;
+    return previous;
+}
+
+void error_write(const char* bytes, std::size_t n) {
+    if (n == 0) return;
+    if (error_sink) {
+        error_sink(bytes, n);
+        return;
+    }
+    write_all(STD_ERROR_HANDLE, bytes, n);
+}
+
+ConsoleSink install_error_output(ConsoleSink new_sink) {
+    ConsoleSink previous = error_sink;
+    error_sink = new_sink;
     return previous;
 }
 
@@ -109,15 +125,6 @@ void wait_for_key() {
     char byte = 0;
     DWORD got = 0;
     ::ReadFile(in, &byte, 1, &got, nullptr);
-}
-
-std::string command_tail(int argc, const char* const* argv) {
-    std::string tail;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) tail += ' ';
-        tail += argv[i];
-    }
-    return tail;
 }
 
 std::vector<std::string> arguments(int argc, const char* const* argv) {

@@ -98,28 +98,38 @@ HANDLE system_handle(FileHandle file) {
 class Win32Files final : public FileServices {
   public:
     FileHandle create(const char* path) override {
-        return open_handle(path, GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, _O_WRONLY);
+        return noted(FileOperation::create, open_handle(path, GENERIC_WRITE, CREATE_ALWAYS,
+                                                        FILE_ATTRIBUTE_ARCHIVE, _O_WRONLY));
     }
     // A planted link or junction is itself what holds the name, so CREATE_NEW
     // fails on it instead of creating its target.
     FileHandle create_exclusive(const char* path) override {
-        return open_handle(path, GENERIC_WRITE, CREATE_NEW,
-                           FILE_ATTRIBUTE_ARCHIVE | FILE_FLAG_OPEN_REPARSE_POINT, _O_WRONLY);
+        return noted(FileOperation::create,
+                     open_handle(path, GENERIC_WRITE, CREATE_NEW,
+                                 FILE_ATTRIBUTE_ARCHIVE | FILE_FLAG_OPEN_REPARSE_POINT, _O_WRONLY));
     }
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened.
     FileHandle open_read(const char* path) override {
-        return open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, _O_RDONLY);
+        return noted(FileOperation::open, open_handle(path, GENERIC_READ, OPEN_EXISTING,
+                                                      FILE_ATTRIBUTE_NORMAL, _O_RDONLY));
     }
-    bool close(FileHandle file) override { return ::_close(file) == 0; }
+    bool close(FileHandle file) override {
+        if (::_close(file) == 0) return true;
+        failure_ = {FileOperation::close, errno};
+        return false;
+    }
     bool seek(FileHandle file, std::uint64_t offset) override {
         LARGE_INTEGER to;
         to.QuadPart = static_cast<LONGLONG>(offset);
-        return checked(::SetFilePointerEx(system_handle(file), to, nullptr, FILE_BEGIN));
+        return kept(FileOperation::seek,
+                    checked(::SetFilePointerEx(system_handle(file), to, nullptr, FILE_BEGIN)));
     }
     bool seek_end(FileHandle file, std::uint64_t& size) override {
         LARGE_INTEGER zero, end;
         zero.QuadPart = 0;
-        if (!checked(::SetFilePointerEx(system_handle(file), zero, &end, FILE_END))) return false;
+        if (!kept(FileOperation::seek,
+                  checked(::SetFilePointerEx(system_handle(file), zero, &end, FILE_END))))
+            return false;
         size = static_cast<std::uint64_t>(end.QuadPart);
         return true;
     }
@@ -129,6 +139,7 @@ class Win32Files final : public FileServices {
             return static_cast<long>(got);
         if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;  // the writer closed a pipe
         set_errno_from_system();
+        failure_ = {FileOperation::read, errno};
         return -1;
     }
     long write(FileHandle file, const void* buffer, std::size_t n) override {
@@ -136,6 +147,7 @@ class Win32Files final : public FileServices {
         if (::WriteFile(system_handle(file), buffer, chunk(n), &put, nullptr))
             return static_cast<long>(put);
         set_errno_from_system();
+        failure_ = {FileOperation::write, errno};
         return -1;
     }
     bool remove(const char* path) override {
@@ -175,7 +187,21 @@ class Win32Files final : public FileServices {
         return false;
     }
 
+    SystemFailure last_failure() const override { return failure_; }
+    void forget_failure() override { failure_ = {}; }
+
   private:
+    SystemFailure failure_;
+
+    // Keeps errno when the call failed; passes its result through.
+    FileHandle noted(FileOperation operation, FileHandle fd) {
+        if (fd == kNoFile) failure_ = {operation, errno};
+        return fd;
+    }
+    bool kept(FileOperation operation, bool ok) {
+        if (!ok) failure_ = {operation, errno};
+        return ok;
+    }
     static bool checked(BOOL ok) {
         if (!ok) set_errno_from_system();
         return ok != 0;
@@ -192,7 +218,14 @@ class Win32Files final : public FileServices {
         HANDLE h =
             ::CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
+            DWORD error = ::GetLastError();
             set_errno_from_system();
+            // Windows refuses to open a directory as a file with "access
+            // denied"; the reason a user needs is that it is a directory.
+            DWORD attributes = ::GetFileAttributesW(name.c_str());
+            if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                errno = EISDIR;
             return kNoFile;
         }
         int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), crt_flags | _O_BINARY);

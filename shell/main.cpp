@@ -1,5 +1,6 @@
 // velmo: archives one TR-DOS file (Hobeta or plain) into a .vlm archive.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -8,9 +9,9 @@
 int main(int argc, char** argv) {
     // A closed standard output must not end the run half way.
     velmo::platform::ignore_broken_pipe();
-    std::vector<std::string> words = velmo::platform::arguments(argc, argv);
-    std::vector<const char*> args;
-    for (const std::string& w : words) args.push_back(w.c_str());
-    std::string tail = velmo::platform::command_tail(static_cast<int>(args.size()), args.data());
-    return velmo::run(tail.data(), tail.size());
+    // UTF-8 words on every system (on Windows from the wide command line).
+    const std::vector<std::string> arguments = velmo::platform::arguments(argc, argv);
+    std::vector<std::string_view> words(arguments.begin() + (arguments.empty() ? 0 : 1),
+                                        arguments.end());
+    return velmo::run(words);
 }

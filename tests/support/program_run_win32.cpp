@@ -2,11 +2,13 @@
 //
 // The arguments are quoted the way the C runtime and CommandLineToArgvW
 // split them again, so the child sees exactly the words the test gave. Only
-// the child's three standard handles are inheritable while it starts; a
-// thread collects its output, so a child that fills the pipe never blocks.
+// the child's three standard handles are inheritable while it starts; two
+// threads collect its output and errors, so a child that fills a pipe never
+// blocks.
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -72,14 +74,14 @@ HANDLE open_null(DWORD access) {
 
 ProgramResult run_program(const std::string& program, const ProgramRun& run) {
     ProgramResult result;
-    Handle out_read, out_write, in_read, in_write;
+    Handle out_read, out_write, err_read, err_write, in_read, in_write;
     make_pipe(out_read, out_write, false);
+    make_pipe(err_read, err_write, false);
     if (run.input) {
         make_pipe(in_read, in_write, true);
     } else {
         in_read.h = open_null(GENERIC_READ);
     }
-    Handle err_null(open_null(GENERIC_WRITE));
     if (run.close_output) out_read.reset();
 
     std::wstring application = wide(program);
@@ -96,7 +98,7 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in_read.h;
     startup.hStdOutput = out_write.h;
-    startup.hStdError = err_null.h;
+    startup.hStdError = err_write.h;
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
                           CREATE_NO_WINDOW, nullptr,
@@ -106,18 +108,18 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
     ::CloseHandle(process.hThread);
     // The child holds its own copies now; the pipes end when it does.
     out_write.reset();
+    err_write.reset();
     in_read.reset();
-    err_null.reset();
 
+    auto collect = [](HANDLE from, std::string& into) {
+        char buffer[4096];
+        DWORD n = 0;
+        while (::ReadFile(from, buffer, sizeof buffer, &n, nullptr) && n > 0)
+            into.append(buffer, n);
+    };
     std::thread reader;
-    if (out_read.h != nullptr) {
-        reader = std::thread([&] {
-            char buffer[4096];
-            DWORD n = 0;
-            while (::ReadFile(out_read.h, buffer, sizeof buffer, &n, nullptr) && n > 0)
-                result.output.append(buffer, n);
-        });
-    }
+    if (out_read.h != nullptr) reader = std::thread(collect, out_read.h, std::ref(result.output));
+    std::thread error_reader(collect, err_read.h, std::ref(result.errors));
     if (run.input) {
         // Small inputs fit the pipe; the write end closes at once after them.
         std::size_t put = 0;
@@ -139,6 +141,7 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
         ::WaitForSingleObject(child.h, INFINITE);
     }
     if (reader.joinable()) reader.join();
+    error_reader.join();
     DWORD code = 0;
     if (!result.timed_out && ::GetExitCodeProcess(child.h, &code))
         result.exit_code = static_cast<int>(code);
