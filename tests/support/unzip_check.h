@@ -25,10 +25,17 @@ namespace velmo::testing {
 // is none.
 const std::string& unzip_program();
 
-#define VELMO_REQUIRE_UNZIP()                                                         \
-    do {                                                                              \
-        if (::velmo::testing::unzip_program().empty())                                \
-            GTEST_SKIP() << "unzip is not installed: the ZIP cross-check is skipped"; \
+#ifdef _WIN32
+inline constexpr char kNoUnzip[] =
+    "no unzip.exe on PATH (a Linux unzip started from wine gives no exit code): "
+    "the ZIP cross-check is skipped";
+#else
+inline constexpr char kNoUnzip[] = "unzip is not installed: the ZIP cross-check is skipped";
+#endif
+
+#define VELMO_REQUIRE_UNZIP()                                                                      \
+    do {                                                                                           \
+        if (::velmo::testing::unzip_program().empty()) GTEST_SKIP() << ::velmo::testing::kNoUnzip; \
     } while (0)
 
 struct UnzipCheck {
