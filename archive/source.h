@@ -1,10 +1,6 @@
 // The source file: is it a Hobeta file (one entry with its own descriptor) or
 // a plain file (cut into pieces, each an entry named after the file)?
 //
-// Format notes: a Hobeta header is 17 bytes: name[8], type, start (LE16),
-// length (LE16), one byte that is not carried over, sectors, and a checksum
-// (LE16) over bytes 0 to 14; whole 256-byte sectors follow it.
-//
 // Source sizes and offsets are 64-bit here: the archive stores no offsets, so
 // a file of 4 GiB or more is cut into pieces like any other.
 #pragma once
@@ -12,15 +8,12 @@
 #include <cstdint>
 
 #include "archive/entry_header.h"
+#include "archive/entry_report.h"
+#include "archive/errors.h"
+#include "archive/hobeta.h"
 #include "platform/file_services.h"
 
 namespace velmo {
-
-inline constexpr unsigned kHobetaHeaderSize = 17;
-inline constexpr std::uint64_t kHobetaSizeLimit = 65536;  // a Hobeta file is shorter
-
-// For i from 0 to 14: add 257 × byte[i] + i, keeping the low 16 bits.
-std::uint16_t hobeta_checksum(const std::uint8_t header[15]);
 
 // Longest source path taken (the command line gives at most 40 characters).
 inline constexpr unsigned kMaxSourcePath = 255;
@@ -36,18 +29,18 @@ void take_file_name(const char* path, std::uint8_t name[8]);
 
 // Where build_archive hands each entry: the descriptor is filled, and the
 // writer gets the open source and the offset of the entry's first byte.
-using EntrySink = std::uint8_t (*)(void* context, EntryHeader& header, platform::FileHandle source,
-                                   std::uint64_t data_offset);
+using EntrySink = Error (*)(void* context, EntryHeader& header, platform::FileHandle source,
+                            std::uint64_t data_offset);
 
 // Opens the source, tells Hobeta from plain, and writes its entries to the
-// open archive. Returns 0, 2 (cannot open or read the source), 3 (a Hobeta
-// header whose file size does not fit it), 4 (empty source), or the entry
-// writer's error number.
-std::uint8_t build_archive(const char* source_name, std::uint8_t piece_sectors,
-                           platform::FileHandle archive);
+// open archive, telling `report` about each. Returns none, source_open
+// (cannot open or read the source), hobeta_size (a Hobeta header whose file
+// size does not fit it), source_empty, or the entry writer's error.
+Error build_archive(const char* source_name, std::uint8_t piece_sectors,
+                    platform::FileHandle archive, EntryReport& report);
 
 // The same walk over the source, with every entry handed to `sink`.
-std::uint8_t build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySink sink,
-                           void* context);
+Error build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySink sink,
+                    void* context);
 
 }  // namespace velmo

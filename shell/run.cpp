@@ -11,6 +11,7 @@
 #include "platform/file_services.h"
 #include "shell/command_line.h"
 #include "shell/console.h"
+#include "shell/console_report.h"
 
 namespace velmo {
 namespace {
@@ -28,10 +29,10 @@ void print_archive_line(const char* archive_name) {
     put_text(line);
 }
 
-void print_error_line(std::uint8_t error) {
+void print_error_line(Error error) {
     char line[sizeof text::kErrorLine];
     std::memcpy(line, text::kErrorLine, sizeof line);
-    line[text::kErrorDigitAt] = static_cast<char>('0' + error);
+    line[text::kErrorDigitAt] = static_cast<char>('0' + error_number(error));
     put_text(line);
 }
 
@@ -60,17 +61,19 @@ std::uint8_t run(const char* tail, std::size_t length) {
     }
     print_archive_line(line.archive_name);
 
-    std::uint8_t result = kErrorArchiveCreate;
+    Error result = Error::archive_create;
     if (!archive_would_replace_source(line)) {
         platform::FileHandle archive = platform::files().create(line.archive_name);
         if (archive != platform::kNoFile) {
-            result = build_archive(line.source_name, line.piece_sectors, archive);
+            ConsoleReport report;
+            result = build_archive(line.source_name, line.piece_sectors, archive, report);
             // A late write error shows only at the close: never report success then.
-            if (!platform::files().close(archive) && result == 0) result = kErrorArchiveWrite;
+            if (!platform::files().close(archive) && result == Error::none)
+                result = Error::archive_write;
         }
     }
-    if (result != 0) print_error_line(result);
-    return result;
+    if (result != Error::none) print_error_line(result);
+    return error_number(result);
 }
 
 }  // namespace velmo

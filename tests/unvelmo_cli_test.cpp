@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "support/memory_files.h"
 #include "tools/unvelmo/cli.h"
 #include "tools/unvelmo/host_names.h"
 #include "tools/unvelmo/output_file.h"
