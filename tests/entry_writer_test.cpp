@@ -18,6 +18,7 @@
 #include "support/entry_console.h"
 #include "support/huge_file.h"
 #include "support/memory_files.h"
+#include "support/sample_data.h"
 
 namespace velmo {
 namespace {
@@ -30,18 +31,9 @@ using Bytes = std::vector<unsigned char>;
 constexpr char kSource[] = "SRC";
 constexpr char kArchive[] = "OUT.vlm";
 
-Bytes random_bytes(std::size_t n, unsigned seed = 1) {
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<unsigned char>(gen());
-    return b;
-}
-
+using testing::random_bytes;
 Bytes text_bytes(std::size_t n) {
-    const std::string line = "Spectrum disks hold TR-DOS files; the archiver packs them. ";
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(line[i % line.size()]);
-    return b;
+    return testing::text(n);
 }
 
 EntryHeader plain_descriptor(std::uint16_t length) {

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "archive/entry_header.h"
+#include "support/archive_files.h"
 #include "support/console_capture.h"
 #include "support/entry_console.h"
 #include "support/memory_files.h"
+#include "support/sample_data.h"
 
 namespace velmo {
 namespace {
@@ -26,12 +28,7 @@ const std::string kBanner =
     "\r\n\r\n";
 const char kScratch[] = "$$$velmo.tmp";
 
-std::vector<unsigned char> text(std::size_t n) {
-    const std::string words = "sector track catalogue disk file loader ";
-    std::vector<unsigned char> b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(words[i % words.size()]);
-    return b;
-}
+using testing::text;
 
 struct Result {
     std::uint8_t exit_code;
@@ -129,13 +126,7 @@ TEST(Run, ArchiveThatCannotBeCreatedOrWouldReplaceTheSourceIsError8) {
 }
 
 std::size_t count_entries(const std::vector<unsigned char>& archive) {
-    std::size_t at = 0, entries = 0;
-    while (at + kHeaderSize <= archive.size()) {
-        at += kHeaderSize + decode_header(archive.data() + at).packed_size;
-        ++entries;
-    }
-    EXPECT_EQ(at, archive.size());
-    return entries;
+    return testing::walk_archive(archive).size();
 }
 
 TEST(Run, TailEndsAtACarriageReturnOrTheStatedLength) {

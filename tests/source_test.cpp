@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/archive_files.h"
 #include "support/huge_file.h"
 #include "support/memory_files.h"
 
@@ -44,17 +45,9 @@ std::vector<unsigned char> bytes(std::size_t n, unsigned char fill = 'x') {
 // A Hobeta file: header with a correct checksum, then `body` bytes.
 std::vector<unsigned char> hobeta(const char name[8], char type, std::uint16_t start,
                                   std::uint16_t length, std::uint8_t sectors, std::size_t body) {
-    std::vector<unsigned char> file(kHobetaHeaderSize + body, 0x5A);
-    for (int i = 0; i < 8; ++i) file[i] = static_cast<unsigned char>(name[i]);
-    file[8] = static_cast<unsigned char>(type);
-    file[9] = static_cast<unsigned char>(start), file[10] = static_cast<unsigned char>(start >> 8);
-    file[11] = static_cast<unsigned char>(length),
-    file[12] = static_cast<unsigned char>(length >> 8);
-    file[13] = 0x77;  // not carried over
-    file[14] = sectors;
-    std::uint16_t sum = hobeta_checksum(file.data());
-    file[15] = static_cast<unsigned char>(sum), file[16] = static_cast<unsigned char>(sum >> 8);
-    return file;
+    return testing::hobeta_file(std::string(name, 8), static_cast<std::uint8_t>(type), start,
+                                length, sectors, testing::Bytes(body, 0x5A),
+                                0x77);  // byte 13: not carried over
 }
 
 TEST(HobetaChecksum, AddsWeightedBytesAndPositions) {
