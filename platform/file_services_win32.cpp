@@ -142,6 +142,22 @@ class Win32Files final : public FileServices {
         failure_ = {FileOperation::read, errno};
         return -1;
     }
+    // Windows' positional read: the offset travels with the call, so readers
+    // on several threads never race for a shared position. Unlike pread it
+    // leaves the handle's position after the bytes read; every plain read
+    // here follows an absolute seek, so none depends on that position. Like
+    // pread it keeps no failure for the explaining line (errno tells it).
+    long read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n) override {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        if (::ReadFile(system_handle(file), buffer, chunk(n), &got, &at))
+            return static_cast<long>(got);
+        if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+        set_errno_from_system();
+        return -1;
+    }
     long write(FileHandle file, const void* buffer, std::size_t n) override {
         DWORD put = 0;
         if (::WriteFile(system_handle(file), buffer, chunk(n), &put, nullptr))

@@ -103,7 +103,8 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
     if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
                           CREATE_NO_WINDOW, nullptr,
                           directory.empty() ? nullptr : directory.c_str(), &startup, &process))
-        throw std::runtime_error("cannot start " + program);
+        throw std::runtime_error("cannot start " + program + ": system error " +
+                                 std::to_string(::GetLastError()));
     Handle child(process.hProcess);
     ::CloseHandle(process.hThread);
     // The child holds its own copies now; the pipes end when it does.
