@@ -100,9 +100,21 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
     startup.hStdOutput = out_write.h;
     startup.hStdError = err_write.h;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                          CREATE_NO_WINDOW, nullptr,
-                          directory.empty() ? nullptr : directory.c_str(), &startup, &process))
+    auto start = [&] {
+        return ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                CREATE_NO_WINDOW, nullptr,
+                                directory.empty() ? nullptr : directory.c_str(), &startup,
+                                &process) != 0;
+    };
+    // Under wine a start has failed, rarely, while many programs started at
+    // once (once in a dozen full parallel runs here); one more try after a
+    // pause tells that apart from a program that cannot be started.
+    bool started = start();
+    if (!started) {
+        ::Sleep(500);
+        started = start();
+    }
+    if (!started)
         throw std::runtime_error("cannot start " + program + ": system error " +
                                  std::to_string(::GetLastError()));
     Handle child(process.hProcess);
