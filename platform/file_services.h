@@ -9,6 +9,13 @@
 
 namespace velmo::platform {
 
+// What separates the parts of a path: "/", and on Windows "\\" as well.
+#ifdef _WIN32
+inline constexpr char kPathSeparators[] = "/\\";
+#else
+inline constexpr char kPathSeparators[] = "/";
+#endif
+
 using FileHandle = int;
 inline constexpr FileHandle kNoFile = -1;
 

@@ -256,11 +256,13 @@ TEST(UnvelmoExtract, WritesHobetaFilesWithARebuiltHeaderAndWholeSectors) {
 TEST(UnvelmoExtract, HostileNamesStayInsideTheDestinationAndClashesGetASuffix) {
     TempDir dir;
     Bytes archive;
-    const char* names[] = {"../../x", "a/b\\c", "\x1b[2J\x07", "        ", ".hidden",
-                           "..",      "GAME",   "game",        "GAME"};
+    const char* names[] = {"../../x", "a/b\\c", "\x1b[2J\x07", "        ", ".hidden", "..",
+                           "GAME",    "game",   "GAME",        "CON",      "lpt1.x",  "<|>?*"};
     for (const char* n : names) add_stored(archive, piece(n, 1), Bytes{'x'});
-    // A type byte that is a separator too.
+    // Type bytes that are a separator, or that Windows drops at a name's end.
     add_stored(archive, descriptor("T", '/', 0, 1, 1), Bytes{'y'});
+    add_stored(archive, descriptor("S", ' ', 0, 1, 1), Bytes{'y'});
+    add_stored(archive, descriptor("D", '.', 0, 1, 1), Bytes{'y'});
     write_file(dir / "a.vlm", archive);
     fs::create_directory(dir / "out");
 
@@ -268,9 +270,10 @@ TEST(UnvelmoExtract, HostileNamesStayInsideTheDestinationAndClashesGetASuffix) {
     ASSERT_EQ(r.code, kExitOk) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.vlm", "out"}));
-    std::vector<std::string> expected = {"_._.._x.$E", "a_b_c.$E", "_[2J_.$E", "_.$E",
-                                         "_hidden.$E", "_..$E",    "GAME.$E",  "game_2.$E",
-                                         "GAME_3.$E",  "T.$_"};
+    std::vector<std::string> expected = {"_._.._x.$E", "a_b_c.$E", "_[2J_.$E",   "_.$E",
+                                         "_hidden.$E", "_..$E",    "GAME.$E",    "game_2.$E",
+                                         "GAME_3.$E",  "CON_.$E",  "lpt1_.x.$E", "_____.$E",
+                                         "T.$_",       "S.$_",     "D.$_"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in(dir / "out"), expected);
 }
@@ -279,6 +282,25 @@ TEST(UnvelmoExtract, HostileNamesStayInsideTheDestinationAndClashesGetASuffix) {
 // get its suffix without trying every suffix handed out before it, or the
 // run stalls for minutes. A name that looks like a suffixed one is stepped
 // over.
+// Names every host creates as they stand: none ends in "." or " " (Windows
+// drops them) and none is a Windows device name, with or without extension.
+TEST(UnvelmoHostNames, DeviceNamesAndTrailingDotsAndSpacesAreChanged) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"CON", "CON_"},        {"con.$B", "con_.$B"},   {"Nul.x.$C", "Nul_.x.$C"},
+        {"AUX", "AUX_"},        {"prn.txt", "prn_.txt"}, {"COM1.$E", "COM1_.$E"},
+        {"lpt9", "lpt9_"},      {"CON .X", "CON_ .X"},   {"CONIN$", "CONIN$_"},
+        {"GAME.", "GAME_"},     {"GAME ", "GAME_"},      {"GAME.$ ", "GAME.$_"},
+        {"COM10", "COM10"},     {"CONSOLE", "CONSOLE"},  {"LPT", "LPT"},
+        {"ACON.$B", "ACON.$B"}, {"GAME.$B", "GAME.$B"},  {"_..$E", "_..$E"},
+    };
+    for (const auto& [name, safe] : cases) EXPECT_EQ(unvelmo::host_file_name(name), safe) << name;
+    // A suffix for a clash is made safe as well, and is not a device name.
+    unvelmo::NameBook book;
+    EXPECT_EQ(book.claim("NUL", ".$B"), "NUL_.$B");
+    EXPECT_EQ(book.claim("nul", ".$B"), "nul_2.$B");
+    EXPECT_EQ(book.claim("A.", ""), "A_");
+}
+
 TEST(UnvelmoExtract, ManyEntriesOfOneNameAreNamedQuickly) {
     const unsigned kCopies = 30000;
     unvelmo::NameBook book;

@@ -449,7 +449,7 @@ void Run::join() {
         }
         if (e.index == 1) {
             first = h;
-            path = path_in_directory(safe_stem(h.name));
+            path = path_in_directory(host_file_name(safe_stem(h.name)));
             if (!open_new(file, path)) {
                 sound = false;
                 return;

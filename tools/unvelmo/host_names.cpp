@@ -13,6 +13,18 @@ bool safe_byte(std::uint8_t c) {
     return std::strchr("/\\:*?\"<>|", c) == nullptr;
 }
 
+// Names Windows gives to devices, whatever extension follows them.
+bool device_name(const std::string& base) {
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    std::string upper = base;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (const char* d : devices)
+        if (upper == d) return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+           upper[3] >= '0' && upper[3] <= '9';
+}
+
 std::string fold(const std::string& s) {
     std::string f = s;
     for (char& c : f)
@@ -60,21 +72,33 @@ std::string safe_stem(const std::uint8_t name[8]) {
     return s;
 }
 
+std::string host_file_name(std::string name) {
+    if (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.back() = '_';
+    std::size_t base_end = name.find('.');
+    if (base_end == std::string::npos) base_end = name.size();
+    while (base_end > 0 && name[base_end - 1] == ' ') --base_end;  // "CON .X" is CON too
+    if (!device_name(name.substr(0, base_end))) return name;
+    std::string safe = name.substr(0, base_end);
+    safe += '_';
+    safe += name.substr(base_end);
+    return safe;
+}
+
 std::string hobeta_extension(const EntryHeader& header) {
     char type = safe_byte(header.type) ? static_cast<char>(header.type) : '_';
     return std::string(".$") + type;
 }
 
 std::string hobeta_name(const EntryHeader& header) {
-    return safe_stem(header.name) + hobeta_extension(header);
+    return host_file_name(safe_stem(header.name) + hobeta_extension(header));
 }
 
 std::string NameBook::claim(const std::string& stem, const std::string& extension) {
-    std::string name = stem + extension;
+    std::string name = host_file_name(stem + extension);
     std::string folded = fold(name);
     if (taken_.insert(folded).second) return name;
     unsigned& k = next_suffix_.try_emplace(folded, 2u).first->second;
-    do name = stem + "_" + std::to_string(k++) + extension;
+    do name = host_file_name(stem + "_" + std::to_string(k++) + extension);
     while (!taken_.insert(fold(name)).second);
     return name;
 }

@@ -33,6 +33,14 @@ std::string display_name(const EntryHeader& header);
 // name of spaces only.
 std::string safe_stem(const std::uint8_t name[8]);
 
+// A file name that every host creates as it stands: Windows drops dots and
+// spaces at the end of a name, and takes CON, PRN, AUX, NUL, CONIN$, CONOUT$,
+// COM0 to COM9 and LPT0 to LPT9 (in any case, with any extension) for
+// devices. So a last "." or " " becomes "_", and "_" follows such a device
+// name ("CON.$B" becomes "CON_.$B"). The same on every host, so an archive
+// unpacks to the same names everywhere.
+std::string host_file_name(std::string name);
+
 // The Hobeta extension: ".$" and the type letter (made safe).
 std::string hobeta_extension(const EntryHeader& header);
 // The Hobeta file name: safe_stem, then hobeta_extension ("GAME.$B").
@@ -45,7 +53,8 @@ std::string hobeta_name(const EntryHeader& header);
 // name is named in linear time, not by trying every suffix again.
 class NameBook {
   public:
-    // `stem` + `extension`, or the next free suffixed form of it.
+    // host_file_name(`stem` + `extension`), or the next free suffixed form
+    // of it.
     std::string claim(const std::string& stem, const std::string& extension);
 
   private:

@@ -9,7 +9,7 @@ namespace {
 constexpr unsigned kTempTries = 1000;
 
 std::string directory_part(const std::string& path) {
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = path.find_last_of(platform::kPathSeparators);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
