@@ -392,6 +392,15 @@ TEST(Velmo, PathsAndNames) {
         {{"dir.v2/GAME"}, "", "dir.v2/GAME", "dir.v2/GAME.vlm", "GAME    ", "dir.v2/GAME"},
         // the program's options are given as paths when they name files
         {{"-h"}, "", "./-h", "./-h.vlm", "-h      ", "-h"},
+        // a name beyond ASCII (and beyond any ANSI code page of Windows that
+        // holds Latin letters) reaches the file system whole: UTF-8 here,
+        // wide names on Windows; its bytes stand in the entry's name
+        {{"\xd0\xb8\xd0\xb3\xd1\x80\xd0\xb0.txt"},
+         "",
+         "\xd0\xb8\xd0\xb3\xd1\x80\xd0\xb0.txt",
+         "\xd0\xb8\xd0\xb3\xd1\x80\xd0\xb0.vlm",
+         "\xd0\xb8\xd0\xb3\xd1\x80\xd0\xb0",
+         "\xd0\xb8\xd0\xb3\xd1\x80\xd0\xb0.txt"},
 #ifdef _WIN32
         // "\\" is the native separator here, in every path rule.
         {{"sub/GAME.TXT"}, "", "sub\\GAME.TXT", "sub\\GAME.vlm", "GAME    ", "sub/GAME.TXT"},
