@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace velmo::platform {
 
@@ -29,6 +30,12 @@ class FileServices {
     // a symbolic link) already holds the name. Never follows a link.
     virtual FileHandle create_exclusive(const char* path) = 0;
     virtual FileHandle open_read(const char* path) = 0;
+    // Why the last open_read failed, in the system's own words ("No such
+    // file or directory"); empty where the services cannot tell.
+    virtual std::string open_failure_text() { return {}; }
+    // Standard input, open for reading (read only: it is not closed, and
+    // it may not seek); kNoFile where there is none.
+    virtual FileHandle standard_input() { return kNoFile; }
     virtual bool close(FileHandle file) = 0;
     // Absolute position from the start of the file.
     virtual bool seek(FileHandle file, std::uint64_t offset) = 0;

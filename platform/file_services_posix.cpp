@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/file_services.h"
 
@@ -24,13 +25,17 @@ class PosixFiles final : public FileServices {
     // A directory is no file to read, though POSIX lets it be opened.
     FileHandle open_read(const char* path) override {
         FileHandle fd = retry_open(path, O_RDONLY | O_CLOEXEC);
+        open_errno_ = errno;
         struct stat st {};
         if (fd != kNoFile && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+            open_errno_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
             ::close(fd);
             return kNoFile;
         }
         return fd;
     }
+    std::string open_failure_text() override { return std::strerror(open_errno_); }
+    FileHandle standard_input() override { return STDIN_FILENO; }
     bool close(FileHandle file) override { return ::close(file) == 0; }
     bool seek(FileHandle file, std::uint64_t offset) override {
         return ::lseek(file, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
@@ -85,6 +90,8 @@ class PosixFiles final : public FileServices {
     }
 
   private:
+    int open_errno_ = 0;  // of the last open_read that failed
+
     static bool take_identity(const struct stat& st, FileIdentity& id) {
         id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
         return true;

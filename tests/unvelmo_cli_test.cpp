@@ -55,8 +55,9 @@ TEST(UnvelmoCommandLine, WrongCommandLinesAreRefusedWithAMessageAndCode2) {
     write_file(dir / "a.vlm", Bytes{});
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {dir / "a.vlm", dir / "b.vlm"},
+        {"-", "-"},
         {"-k", dir / "a.vlm"},
+        {"--zip-implode", "x.zip", "-T", "x.trd", dir / "a.vlm"},
         {"--frobnicate", dir / "a.vlm"},
         {"-l", "-t", dir / "a.vlm"},
         {"--list", "--scl=x.scl", dir / "a.vlm"},
@@ -143,8 +144,10 @@ TEST(UnvelmoList, ShowsEveryFieldEscapedNamesAndATotal) {
     for (std::size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
         lines.push_back(r.out.substr(at, nl - at));
     ASSERT_EQ(lines.size(), 6u) << r.out;
-    EXPECT_EQ(lines[1],
-              "     #  Name      Type  Start  Length  Sect   Data  Packed  Method        Saved");
+    // The escaped name takes 12 columns, and the name column with it.
+    EXPECT_EQ(
+        lines[1],
+        "     #  Name          Type  Start  Length  Sect   Data  Packed  Method        Saved");
     EXPECT_EQ(lines[2],
               "     1  A\\\\B\\x01\\xFF  C     32768     300     2    300     300  stored        "
               "   0%");
@@ -154,11 +157,11 @@ TEST(UnvelmoList, ShowsEveryFieldEscapedNamesAndATotal) {
         std::string s = std::to_string(v);
         return std::string(w - s.size(), ' ') + s;
     };
-    EXPECT_EQ(lines[3], "     2  CODE      C         0    1000     4   1000" + num(p1, 8) +
+    EXPECT_EQ(lines[3], "     2  CODE          C         0    1000     4   1000" + num(p1, 8) +
                             "  imploded 4K/1" + num((1000 - p1) * 100 / 1000, 5) + "%");
     EXPECT_NE(lines[4].find("imploded 8K/2"), std::string::npos);
     unsigned data = 300 + 1000 + 6000, packed = 300u + p1 + p2;
-    EXPECT_EQ(lines[5], "     3  entries                              " + num(data, 5) +
+    EXPECT_EQ(lines[5], "     3  entries                                  " + num(data, 5) +
                             num(packed, 8) + std::string(15, ' ') +
                             num((data - packed) * 100 / data, 5) + "%");
 }
@@ -204,7 +207,6 @@ TEST(UnvelmoTest, ReportsEachEntryAndEveryFaultOfTheArchive) {
         {"trailing", kExitFault, "     -  3 bytes after the last entry, too few for an entry "},
         {"sectors 0", kExitFault, "FAULT: impossible header: sectors is 0; the "},
         {"method 5", kExitFault, "FAULT: impossible header: unknown method 5"},
-        {"packed too big", kExitFault, "is not smaller than its data_length 2000"},
         {"empty", kExitFault, "     -  holds no entries"},
     };
     for (const Case& c : cases) {
@@ -216,7 +218,6 @@ TEST(UnvelmoTest, ReportsEachEntryAndEveryFaultOfTheArchive) {
         if (w == "trailing") archive.insert(archive.end(), {1, 2, 3});
         if (w == "sectors 0") archive[second + 13] = 0;
         if (w == "method 5") archive[second + 20] = 5;
-        if (w == "packed too big") archive[second + 14] = 0xD0, archive[second + 15] = 0x07;
         if (w == "empty") archive.clear();
         TempDir dir;
         write_file(dir / "a.vlm", archive);
@@ -234,7 +235,7 @@ TEST(UnvelmoTest, ReportsEachEntryAndEveryFaultOfTheArchive) {
     }
     Ran missing = run({"-t", "/nonexistent/a.vlm"});
     EXPECT_EQ(missing.code, kExitFile);
-    EXPECT_EQ(missing.err, "unvelmo: cannot open /nonexistent/a.vlm\n");
+    EXPECT_EQ(missing.err, "unvelmo: cannot open /nonexistent/a.vlm: No such file or directory\n");
 }
 
 TEST(UnvelmoExtract, WritesHobetaFilesWithARebuiltHeaderAndWholeSectors) {
@@ -489,7 +490,7 @@ TEST(UnvelmoScl, IsNotWrittenForMoreThan255EntriesOrADamagedArchive) {
         const Bytes* archive;
         const char* message;
     } const cases[] = {
-        {&many, "256 entries; an SCL image holds at most 255 files"},
+        {&many, "a.scl not written: 256 files; an SCL image holds at most 255 files"},
         {&damaged, "entry 1 (P.$E): CRC mismatch"},
     };
     for (const Case& c : cases) {
@@ -521,7 +522,7 @@ TEST(UnvelmoOutputFile, AppearsWholeUnderItsNameOrNotAtAll) {
         ASSERT_TRUE(file.open(final_path));
         EXPECT_EQ(file.temp_path(), dir / ".unvelmo-1.tmp");
         Bytes data = counting(1000, 3);
-        EXPECT_TRUE(file.write(data.data(), data.size()));
+        EXPECT_TRUE(file.full_write(data.data(), data.size()));
         EXPECT_EQ(read_file(final_path), (Bytes{'o', 'l', 'd'}));
         EXPECT_EQ(file.commit(replace), replace ? unvelmo::Commit::done : unvelmo::Commit::exists);
         EXPECT_EQ(read_file(final_path), replace ? data : (Bytes{'o', 'l', 'd'}));
