@@ -10,6 +10,7 @@
 #include "tools/unvelmo/cli.h"
 #include "tools/unvelmo/host_names.h"
 #include "tools/unvelmo/listing.h"
+#include "tools/unvelmo/options.h"
 #include "tools/unvelmo/output_file.h"
 #include "unvelmo_archive_fixture.h"
 
@@ -83,6 +84,24 @@ TEST(UnvelmoCommandLine, WrongCommandLinesAreRefusedWithAMessageAndCode2) {
         EXPECT_NE(r.out.find(ask[1] == 'h' || ask[2] == 'h' ? "Usage: unvelmo" : "unvelmo 1.0"),
                   std::string::npos);
     }
+}
+
+// The help is made from the option table: every option is in it, in both
+// forms, on a line that fits an 80-column terminal.
+TEST(UnvelmoCommandLine, TheHelpShowsEveryOptionOfTheTable) {
+    const std::string help = unvelmo::usage_text();
+    for (std::size_t i = 0; i < unvelmo::kOptionCount; ++i) {
+        const unvelmo::OptionSpec& o = unvelmo::kOptionTable[i];
+        std::string line = std::string("--") + o.name;
+        if (o.value_name != nullptr) line += std::string("=") + o.value_name;
+        if (o.letter != 0) line = std::string("  -") + o.letter + ", " + line;
+        line += " ";
+        std::size_t at = help.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_NE(help.find(o.help, at), std::string::npos) << o.name;
+    }
+    for (std::size_t at = 0, nl; (nl = help.find('\n', at)) != std::string::npos; at = nl + 1)
+        EXPECT_LE(nl - at, 80u) << help.substr(at, nl - at);
 }
 
 TEST(UnvelmoCommandLine, ShortLongAndJoinedFormsOfAnOptionMeanTheSame) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "support/memory_files.h"
 #include "support/program_run.h"
 #include "support/zip_readers.h"
 #include "tools/unvelmo/byte_sink.h"
@@ -207,6 +208,27 @@ TEST(UnvelmoTrd, AnExistingImageIsReplacedOnlyWithOverwrite) {
     Ran replace = run({"-o", "-T", dir / "out.trd", dir / "a.vlm"});
     EXPECT_EQ(replace.code, kExitOk) << replace.err;
     EXPECT_EQ(read_file(dir / "out.trd").size(), kImage);
+}
+
+// An image whose write fails part way leaves no file at all, for either
+// format.
+TEST(UnvelmoTrd, AFailedWriteLeavesNothingBehind) {
+    for (const char* option : {"-T", "-s"}) {
+        SCOPED_TRACE(option);
+        MemoryFiles disk;
+        disk.disk["a.vlm"] = varied_sample().archive;
+        disk.fail_write_name = ".unvelmo-1.tmp";
+        disk.fail_write_after = 3000;
+        Ran r;
+        {
+            ScopedFiles scope(disk);
+            r = run({"-q", option, "out.img", "a.vlm"});
+        }
+        EXPECT_EQ(r.code, kExitFile);
+        EXPECT_EQ(r.err, "unvelmo: cannot write out.img\n");
+        EXPECT_EQ(disk.disk.size(), 1u) << "only the archive";
+        EXPECT_EQ(disk.open_count(), 0);
+    }
 }
 
 // The API a boot-disk writer builds on: files in, an image out through a
