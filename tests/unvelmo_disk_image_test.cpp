@@ -284,7 +284,9 @@ TEST(UnvelmoDiskImage, WritesBothFormatsFromOneFileListAndRefusesWhatDoesNotFit)
 }
 
 // scl2trd turns our SCL image into a TRD; its catalogue, disk info (but
-// the label, which it sets to its own) and file sectors equal ours.
+// the label, which it sets to its own) and file sectors equal ours. Track 0
+// sectors 9 to 15 are not compared: scl2trd leaves a mark of its own at the
+// start of sector 9, which TR-DOS does not write.
 TEST(UnvelmoTrd, EqualsWhatScl2trdMakesOfOurSclImage) {
     std::string scl2trd = find_program("scl2trd");
     if (scl2trd.empty()) GTEST_SKIP() << "scl2trd is not installed (fuse-emulator-utils)";
