@@ -24,6 +24,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/console.h"
 #include "tools/unvelmo/archive_reader.h"
 #include "tools/unvelmo/disk_image.h"
 #include "tools/unvelmo/hobeta_file.h"
@@ -50,6 +51,13 @@ bool is_disk(Action a) {
 }
 bool is_zip(Action a) {
     return a == Action::zip || a == Action::zip_implode;
+}
+
+// ": " and the system's own words for the latest failed file call ("No
+// such file or directory"), or nothing when the services cannot tell.
+std::string system_reason() {
+    platform::SystemFailure f = platform::files().last_failure();
+    return f.code == 0 ? std::string() : ": " + platform::system_message(f.code);
 }
 
 // Reads all of standard input; false when a read failed.
@@ -205,9 +213,9 @@ bool Run::open_archive(const std::string& name) {
         return true;
     }
     name_ = name;
+    platform::files().forget_failure();
     if (!file_input_.open(name.c_str())) {
-        std::string why = platform::files().open_failure_text();
-        file_failure("cannot open " + name + (why.empty() ? "" : ": " + why));
+        file_failure("cannot open " + name + system_reason());
         return false;
     }
     input_ = &file_input_;
@@ -278,8 +286,9 @@ bool Run::open_new(OutputFile& file, const std::string& path) {
         file_failure(path + " exists; not replaced (-o replaces it)");
         return false;
     }
+    platform::files().forget_failure();
     if (!file.open(path)) {
-        file_failure("cannot create " + path);
+        file_failure("cannot create " + path + system_reason());
         return false;
     }
     return true;
