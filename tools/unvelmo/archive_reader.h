@@ -24,12 +24,13 @@
 #include <string>
 
 #include "archive/entry_header.h"
+#include "archive/pieces.h"
 #include "platform/file_services.h"
 
 namespace velmo::unvelmo {
 
-inline constexpr unsigned kMaxPackedSize = 65535;    // packed_size is 16-bit
-inline constexpr unsigned kMaxDataSize = 255 * 256;  // sectors × 256 at most
+inline constexpr unsigned kMaxPackedSize = 65535;            // packed_size is 16-bit
+inline constexpr unsigned kMaxDataSize = 255 * kSectorSize;  // sectors × 256 at most
 static_assert(kMaxDataSize <= 65535, "data_length is a 16-bit number");
 
 // Where the archive's bytes come from: a file or a buffer (the fuzzer, tests).

@@ -24,10 +24,11 @@
 #include <memory>
 #include <string_view>
 
+#include "archive/hobeta.h"
+#include "archive/pieces.h"
 #include "platform/console.h"
 #include "tools/unvelmo/archive_reader.h"
 #include "tools/unvelmo/disk_image.h"
-#include "tools/unvelmo/hobeta_file.h"
 #include "tools/unvelmo/host_names.h"
 #include "tools/unvelmo/listing.h"
 #include "tools/unvelmo/options.h"
@@ -310,9 +311,9 @@ bool Run::commit(OutputFile& file, const std::string& path) {
 }
 
 std::string Run::hobeta_file(const ArchiveEntry& e, std::vector<std::uint8_t>& bytes) {
-    std::size_t sectors = std::size_t{e.header.sectors} * 256;
+    std::size_t sectors = std::size_t{e.header.sectors} * kSectorSize;
     bytes.resize(kHobetaHeaderSize + sectors);
-    make_hobeta_header(e.header, bytes.data());
+    build_hobeta(e.header, bytes.data());
     std::copy(buffers.data, buffers.data + sectors, bytes.begin() + kHobetaHeaderSize);
     return names_.claim(safe_stem(e.header.name), hobeta_extension(e.header));
 }
@@ -373,10 +374,7 @@ void Run::extract() {
     });
 }
 
-// Format notes: a plain file is cut into pieces of one size (a whole number
-// of sectors), the last taking the rest; every piece has type "E", start 0,
-// and the first piece's name, whose 8th byte counts on by one from piece to
-// piece: from "1" on, or from "A" when the first piece's 8th byte is a digit.
+// The pieces of a plain file follow the rule of archive/pieces.h.
 void Run::join() {
     OutputFile file;
     std::string path;
@@ -390,14 +388,13 @@ void Run::join() {
         if (!sound) return;
         const EntryHeader& h = e.header;
         std::string why;
-        if (h.type != 'E' || h.start != 0) {
+        if (h.type != kPieceType || h.start != 0) {
             why = "not a piece of a plain file (type " + escape_bytes(&h.type, 1) + ", start " +
                   std::to_string(h.start) + ")";
         } else if (e.index > 1) {
-            std::uint8_t expected = e.index == 2
-                                        ? (first.name[7] >= '0' && first.name[7] <= '9' ? 'A' : '1')
-                                        : static_cast<std::uint8_t>(previous.name[7] + 1);
-            unsigned piece = first.sectors * 256u;
+            std::uint8_t expected =
+                e.index == 2 ? first_piece_char(first.name[7]) : next_piece_char(previous.name[7]);
+            unsigned piece = first.sectors * kSectorSize;
             if (!std::equal(h.name, h.name + 7, first.name) || h.name[7] != expected)
                 why = "not the next piece of " + display_name(first) + " (its name)";
             else if (previous_length != piece || previous.sectors != first.sectors)
@@ -504,7 +501,7 @@ void Run::add_to_disk() {
         if (!load(e)) return;
         DiskFile& f = disk_files_.emplace_back();
         encode_descriptor(e.header, f.descriptor);
-        f.data.assign(buffers.data, buffers.data + std::size_t{e.header.sectors} * 256);
+        f.data.assign(buffers.data, buffers.data + std::size_t{e.header.sectors} * kSectorSize);
     });
 }
 

@@ -76,12 +76,12 @@ DiskWrite write_scl(const std::vector<DiskFile>& files, ByteSink& sink) {
     head[8] = static_cast<std::uint8_t>(files.size());
     bool ok = out.put(head, sizeof head);
     for (const DiskFile& f : files) ok = ok && out.put(f.descriptor, kDescriptorSize);
-    static const std::uint8_t zeros[kSectorSize] = {};
+    static const std::uint8_t zeros[kSectorSize] = {};  // padding, a sector at most
     for (const DiskFile& f : files) {
         std::size_t whole = std::size_t{f.descriptor[kSectorsByte]} * kSectorSize;
         ok = ok && out.put(f.data.data(), f.data.size());
         for (std::size_t padded = f.data.size(); ok && padded < whole;) {
-            std::size_t n = std::min(kSectorSize, whole - padded);
+            std::size_t n = std::min<std::size_t>(kSectorSize, whole - padded);
             ok = out.put(zeros, n);
             padded += n;
         }

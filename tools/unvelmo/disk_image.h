@@ -37,13 +37,13 @@
 #include <vector>
 
 #include "archive/entry_header.h"
+#include "archive/pieces.h"
 #include "tools/unvelmo/byte_sink.h"
 
 namespace velmo::unvelmo {
 
 enum class DiskFormat : std::uint8_t { trd, scl };
 
-inline constexpr std::size_t kSectorSize = 256;
 inline constexpr unsigned kTrdTracks = 160;  // logical: 80 cylinders × 2 sides
 inline constexpr unsigned kTrdSectorsPerTrack = 16;
 inline constexpr std::size_t kTrdImageSize =
