@@ -271,6 +271,22 @@ TEST(UnvelmoDiskImage, WritesBothFormatsFromOneFileListAndRefusesWhatDoesNotFit)
     EXPECT_EQ(check_fit(DiskFormat::scl, 255, 65025), DiskFit::fits);
     EXPECT_EQ(check_fit(DiskFormat::scl, 256, 256), DiskFit::too_many_files);
 
+    struct Named {
+        const char* path;
+        bool known;
+        DiskFormat format;
+    };
+    for (const Named& n :
+         {Named{"boot.trd", true, DiskFormat::trd}, Named{"dir.x/BOOT.SCL", true, DiskFormat::scl},
+          Named{"a.Trd", true, DiskFormat::trd}, Named{"trd", false, {}},
+          Named{"a.trd.zip", false, {}}}) {
+        DiskFormat f = n.known && n.format == DiskFormat::trd ? DiskFormat::scl : DiskFormat::trd;
+        EXPECT_EQ(unvelmo::disk_format_for_name(n.path, f), n.known) << n.path;
+        if (n.known) {
+            EXPECT_EQ(f, n.format) << n.path;
+        }
+    }
+
     // Data longer than the descriptor's sectors, or a disk too small: no byte.
     files[0].data.resize(257);
     Bytes none;

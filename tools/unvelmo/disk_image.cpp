@@ -132,6 +132,16 @@ DiskWrite write_disk_image(DiskFormat format, const std::vector<DiskFile>& files
     return format == DiskFormat::trd ? write_trd(files, label, sink) : write_scl(files, sink);
 }
 
+bool disk_format_for_name(const std::string& path, DiskFormat& format) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (ext == ".trd") format = DiskFormat::trd;
+    if (ext == ".scl") format = DiskFormat::scl;
+    return ext == ".trd" || ext == ".scl";
+}
+
 void label_from_name(const std::string& path, std::uint8_t label[8]) {
     std::memset(label, ' ', 8);
     std::size_t slash = path.rfind('/');

@@ -102,6 +102,10 @@ enum class DiskWrite : std::uint8_t { done, does_not_fit, data_too_long, write_f
 DiskWrite write_disk_image(DiskFormat format, const std::vector<DiskFile>& files,
                            const std::uint8_t label[8], ByteSink& sink);
 
+// The format a file name asks for by its extension, ".trd" or ".scl" in
+// any case; false for any other name.
+bool disk_format_for_name(const std::string& path, DiskFormat& format);
+
 // The TRD label made from an archive's file name: the characters after the
 // last "/" up to the first ".", at most 8, padded with spaces.
 void label_from_name(const std::string& path, std::uint8_t label[8]);
