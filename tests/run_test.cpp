@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "archive/entry_header.h"
+#include "support/archive_files.h"
 #include "support/console_capture.h"
 #include "support/entry_console.h"
 #include "support/error_capture.h"
 #include "support/memory_files.h"
+#include "support/sample_data.h"
 
 namespace velmo {
 namespace {
@@ -30,12 +32,7 @@ const std::string kBanner =
     "\r\n\r\n";
 const char kScratch[] = "$$$velmo.tmp";
 
-std::vector<unsigned char> text(std::size_t n) {
-    const std::string words = "sector track catalogue disk file loader ";
-    std::vector<unsigned char> b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(words[i % words.size()]);
-    return b;
-}
+using testing::text;
 
 struct Result {
     std::uint8_t exit_code;

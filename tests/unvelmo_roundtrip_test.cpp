@@ -4,7 +4,8 @@
 // output passes the system's unzip and unzips to the same bytes.
 #include <gtest/gtest.h>
 
-#include "archive/source.h"
+#include "archive/hobeta.h"
+#include "support/archive_files.h"
 #include "support/program_run.h"
 #include "support/sample_data.h"
 #include "support/unzip_check.h"
@@ -124,22 +125,12 @@ struct HobetaCase {
 };
 
 Bytes hobeta_file(const HobetaCase& c, const Bytes& data) {
-    Bytes f(17, 0);
-    EntryHeader h = descriptor(c.name, c.type, c.start, c.length, c.sectors);
-    std::uint8_t d[kDescriptorSize];
-    encode_descriptor(h, d);
-    std::copy(d, d + 13, f.begin());
-    f[13] = c.clean ? 0 : 0x5A;
-    f[14] = c.sectors;
-    std::uint16_t sum = hobeta_checksum(f.data());
-    f[15] = static_cast<std::uint8_t>(sum);
-    f[16] = static_cast<std::uint8_t>(sum >> 8);
     Bytes sectors = data;
     sectors.resize(std::size_t{c.sectors} * 256, 0);
     if (!c.clean)
         for (std::size_t k = c.data_length; k < sectors.size(); ++k) sectors[k] = 0xC3;
-    f.insert(f.end(), sectors.begin(), sectors.end());
-    return f;
+    return testing::hobeta_file(c.name, static_cast<std::uint8_t>(c.type), c.start, c.length,
+                                c.sectors, sectors, c.clean ? 0 : 0x5A);
 }
 
 TEST(UnvelmoRoundTrip, HobetaFilesComeBackWithTheirDescriptorAndData) {
