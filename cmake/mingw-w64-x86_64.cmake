@@ -21,8 +21,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Packages such as a cross-built GoogleTest are found by absolute *_DIR paths.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-# Static archives only (libz.a, not the import library libz.dll.a).
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# Static archives, not import libraries: libz.a, not libz.dll.a. (The
+# Windows platform files set CMAKE_FIND_LIBRARY_SUFFIXES after this file, so
+# the choice is made through the package's own switch.)
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # No libgcc, libstdc++ or winpthread DLLs at run time.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -47,6 +47,11 @@ std::vector<std::string> arguments(int argc, const char* const* argv);
 // or read through them are never translated (nothing to do on POSIX).
 void binary_standard_streams();
 
+// Opens the null device (/dev/null, NUL) on any of standard input, output
+// and error that the program was started without. Else the first files the run opens would take
+// those descriptors, and the console's texts would be written into them.
+void claim_standard_streams();
+
 // Makes a write to a closed pipe fail with an error instead of ending the
 // process, so console failures can be ignored.
 void ignore_broken_pipe();

@@ -153,6 +153,21 @@ void ignore_broken_pipe() {
     // failed console write is ignored.
 }
 
+void claim_standard_streams() {
+    // The C runtime's descriptors 0 to 2 stand for the standard handles; a
+    // program started without one has the descriptor free, and the first file
+    // opened would take it. The console's own writes go to the handles, but
+    // the runtime's streams write to the descriptors.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::_get_osfhandle(fd) != -1 && ::_get_osfhandle(fd) != -2) continue;
+        int opened = ::_open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::_dup2(opened, fd);
+            ::_close(opened);
+        }
+    }
+}
+
 void binary_standard_streams() {
     // The C runtime opens its streams in text mode, which turns "\n" into
     // "\r\n" on output and drops "\r" and stops at Ctrl+Z on input.

@@ -113,6 +113,11 @@ class Win32Files final : public FileServices {
         return noted(FileOperation::open, open_handle(path, GENERIC_READ, OPEN_EXISTING,
                                                       FILE_ATTRIBUTE_NORMAL, _O_RDONLY));
     }
+    // The C runtime's descriptor 0 stands for the standard input handle.
+    FileHandle standard_input() override {
+        HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+        return in == nullptr || in == INVALID_HANDLE_VALUE ? kNoFile : 0;
+    }
     bool close(FileHandle file) override {
         if (::_close(file) == 0) return true;
         failure_ = {FileOperation::close, errno};

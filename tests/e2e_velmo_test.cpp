@@ -731,6 +731,27 @@ TEST(Velmo, ClosedOutputDoesNotStopTheRun) {
     EXPECT_FALSE(closed.exists(kScratch));
 }
 
+// Started with no standard streams at all, the run's own files take the
+// lowest free descriptors; the console must still never write into them.
+TEST(Velmo, NoStandardStreamsLeavesTheArchiveAsItWouldBe) {
+    const std::string source = text(40000);
+    TempDir normal, bare;
+    normal.write("GAME.TXT", source);
+    bare.write("GAME.TXT", source);
+    ASSERT_EQ(velmo(normal, {"GAME.TXT", "/50"}).exit_code, 0);
+    ProgramRun run;
+    run.args = {"GAME.TXT", "/50"};
+    run.directory = bare.path();
+    run.no_standard_streams = true;
+    ProgramResult r = testing::run_program(VELMO_BINARY, run);
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string archive = bare.read("GAME.vlm");
+    EXPECT_TRUE(archive == normal.read("GAME.vlm"))
+        << "console bytes went into the archive: " << archive.substr(0, 40);
+    EXPECT_TRUE(bare.read("GAME.TXT") == source);
+    EXPECT_EQ(bare.names(), (std::vector<std::string>{"GAME.TXT", "GAME.vlm"}));
+}
+
 TEST(Velmo, ArchivesTheSamples) {
     TempDir dir;
     const std::string samples = std::string(VELMO_SOURCE_DIR) + "/samples/";

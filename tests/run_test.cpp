@@ -195,6 +195,14 @@ TEST(Run, EachFailureIsExplainedInOneLineOnStandardError) {
              d.failure = {FileOperation::open, EACCES};
          },
          "cannot open /abs/GAME.TXT: Permission denied"},
+        // Control bytes of a name are shown escaped: the line stays one line,
+        // and a name cannot drive the terminal.
+        {2,
+         {"NO\nSUCH\t\x1b]0;x\a\r\x7f.TXT"},
+         [](FailingFiles& d) {
+             d.failure = {FileOperation::open, ENOENT};
+         },
+         "cannot open NO\\nSUCH\\t\\033]0;x\\007\\r\\177.TXT: No such file or directory"},
         {3,
          {"G.$C"},
          [](FailingFiles& d) {
