@@ -30,7 +30,8 @@ Bytes counting(std::size_t n, unsigned seed) {
 
 std::vector<std::string> names_in(const std::string& path) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(path))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
