@@ -343,6 +343,37 @@ TEST(UnvelmoExtract, ManyEntriesOfOneNameAreNamedQuickly) {
     EXPECT_EQ(names, (std::vector<std::string>{"GAME.$E", "game_2.$E", "GAME_3.$E", "game_4.$E"}));
 }
 
+// Where links cannot be made (Windows under wine), the same promises for
+// plain files: one of an entry's name and one left under the first
+// temporary name.
+TEST(UnvelmoExtract, ExistingPlainFilesAreKeptWithoutOverwriteAndReplacedWithIt) {
+    TempDir dir;
+    Bytes archive;
+    add_stored(archive, piece("OLD", 20), counting(20, 3));
+    add_stored(archive, piece("NEW", 20), counting(20, 9));
+    write_file(dir / "a.vlm", archive);
+    fs::create_directory(dir / "out");
+    const Bytes keep_bytes{'k', 'e', 'e', 'p'}, leftover{'l', 'e', 'f', 't'};
+    write_file(dir / "out/OLD.$E", keep_bytes);
+    write_file(dir / "out/.unvelmo-1.tmp", leftover);
+
+    Ran keep = run({"-d", dir / "out", dir / "a.vlm"});
+    EXPECT_EQ(keep.code, kExitFile);
+    EXPECT_NE(keep.err.find((dir / "out/OLD.$E") + " exists; not replaced (-o replaces it)"),
+              std::string::npos)
+        << keep.err;
+    EXPECT_EQ(read_file(dir / "out/OLD.$E"), keep_bytes);
+    EXPECT_EQ(read_file(dir / "out/NEW.$E").size(), 17u + 256);
+
+    Ran replace = run({"-o", "-d", dir / "out", dir / "a.vlm"});
+    EXPECT_EQ(replace.code, kExitOk) << replace.err;
+    EXPECT_EQ(read_file(dir / "out/OLD.$E").size(), 17u + 256);
+    EXPECT_EQ(read_file(dir / "out/NEW.$E").size(), 17u + 256);
+    EXPECT_EQ(read_file(dir / "out/.unvelmo-1.tmp"), leftover);
+    EXPECT_EQ(names_in(dir / "out"),
+              (std::vector<std::string>{".unvelmo-1.tmp", "NEW.$E", "OLD.$E"}));
+}
+
 TEST(UnvelmoExtract, ExistingFilesAreKeptWithoutOverwriteAndReplacedWithIt) {
     VELMO_REQUIRE_SYMLINKS();
     TempDir dir;
