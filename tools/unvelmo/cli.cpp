@@ -56,14 +56,17 @@ bool is_zip(Action a) {
 
 // ": " and the system's own words for the latest failed file call ("No
 // such file or directory"), or nothing when the services cannot tell.
-std::string system_reason() {
-    platform::SystemFailure f = platform::files().last_failure();
+std::string system_reason(const platform::SystemFailure& f) {
     return f.code == 0 ? std::string() : ": " + platform::system_message(f.code);
+}
+std::string system_reason() {
+    return system_reason(platform::files().last_failure());
 }
 
 // Reads all of standard input; false when a read failed.
 bool read_standard_input(std::vector<std::uint8_t>& bytes) {
     platform::FileServices& fs = platform::files();
+    fs.forget_failure();
     platform::FileHandle in = fs.standard_input();
     if (in == platform::kNoFile) return false;
     std::uint8_t block[65536];
@@ -149,6 +152,12 @@ class Run {
     std::string path_in_directory(const std::string& name) const {
         return options_.directory == "." ? name : options_.directory + "/" + name;
     }
+    // Notes what every archive of the run is, so no output replaces one.
+    void note_archives();
+    // Refuses, and reports, an output whose name holds an archive of the
+    // run: replacing it, even with -o, would lose the archive, or feed the
+    // run its own output when that archive comes later.
+    bool replaces_archive(const std::string& path);
     // Opens an output, unless a file already holds the name and replacing
     // was not asked for; reports why not.
     bool open_new(OutputFile& file, const std::string& path);
@@ -173,6 +182,7 @@ class Run {
     const Options& options_;
     Output& output_;
     NameBook names_;  // across every archive of the run
+    std::vector<platform::FileIdentity> archive_files_;
     int result_ = kExitOk;
 
     // The archive being read: its name as messages give it, its bytes.
@@ -206,7 +216,7 @@ bool Run::open_archive(const std::string& name) {
         name_ = "standard input";
         input_bytes_.clear();
         if (!read_standard_input(input_bytes_)) {
-            file_failure("cannot read standard input");
+            file_failure("cannot read standard input" + system_reason());
             return false;
         }
         memory_input_ = std::make_unique<MemoryInput>(input_bytes_.data(), input_bytes_.size());
@@ -281,7 +291,28 @@ bool Run::load(const ArchiveEntry& e) {
     return true;
 }
 
+void Run::note_archives() {
+    platform::FileServices& fs = platform::files();
+    for (const std::string& archive : options_.archives) {
+        platform::FileIdentity id;
+        bool known = archive == kStandardInput ? fs.identity(fs.standard_input(), id)
+                                               : fs.identity_of(archive.c_str(), id);
+        if (known) archive_files_.push_back(id);
+    }
+}
+
+bool Run::replaces_archive(const std::string& path) {
+    // The name itself: a link to an archive is replaced, not the archive.
+    platform::FileIdentity id;
+    if (!platform::files().identity_of_name(path.c_str(), id) ||
+        std::find(archive_files_.begin(), archive_files_.end(), id) == archive_files_.end())
+        return false;
+    file_failure(path + " is an archive this run reads; not replaced");
+    return true;
+}
+
 bool Run::open_new(OutputFile& file, const std::string& path) {
+    if (replaces_archive(path)) return false;
     platform::FileIdentity id;  // a link holds the name, wherever it points
     if (!options_.overwrite && platform::files().identity_of_name(path.c_str(), id)) {
         file_failure(path + " exists; not replaced (-o replaces it)");
@@ -306,7 +337,7 @@ bool Run::commit(OutputFile& file, const std::string& path) {
         case Commit::failed:
             break;
     }
-    file_failure("cannot write " + path);
+    file_failure("cannot write " + path + system_reason(file.failure()));
     return false;
 }
 
@@ -482,7 +513,7 @@ void Run::finish_zip() {
     if (zip_error_ == zip::ZipError::none) zip_error_ = zip_->finish();
     if (zip_error_ == zip::ZipError::write_failed) {
         zip_file_.abandon();
-        file_failure("cannot write " + options_.target);
+        file_failure("cannot write " + options_.target + system_reason(zip_file_.failure()));
     } else if (zip_error_ != zip::ZipError::none) {
         zip_file_.abandon();
         output_fault(zip::describe(zip_error_));
@@ -535,11 +566,13 @@ int Run::execute() {
     several_ = options_.archives.size() > 1;
     if ((action == Action::extract || action == Action::join) && options_.directory != "." &&
         !platform::files().make_directory(options_.directory.c_str())) {
-        file_failure("cannot make the directory " + options_.directory);
+        file_failure("cannot make the directory " + options_.directory + system_reason());
         return result_;
     }
+    note_archives();
     if (is_zip(action) && !begin_zip()) return result_;
     if (is_disk(action)) {
+        if (replaces_archive(options_.target)) return result_;
         platform::FileIdentity id;
         if (!options_.overwrite &&
             platform::files().identity_of_name(options_.target.c_str(), id)) {
