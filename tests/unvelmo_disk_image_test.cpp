@@ -11,6 +11,7 @@
 #include "support/zip_readers.h"
 #include "tools/unvelmo/byte_sink.h"
 #include "tools/unvelmo/disk_image.h"
+#include "tools/unvelmo/host_names.h"
 #include "unvelmo_archive_fixture.h"
 
 namespace velmo::testing {
@@ -208,6 +209,42 @@ TEST(UnvelmoTrd, AnExistingImageIsReplacedOnlyWithOverwrite) {
     Ran replace = run({"-o", "-T", dir / "out.trd", dir / "a.vlm"});
     EXPECT_EQ(replace.code, kExitOk) << replace.err;
     EXPECT_EQ(read_file(dir / "out.trd").size(), kImage);
+}
+
+// A name whose first byte TR-DOS reads as the end of the catalogue (every
+// later file would be lost to it) or as a deleted file makes no image; any
+// other first byte, a control byte too, is an ordinary name.
+TEST(UnvelmoTrd, ANameTrdosReadsAsTheCatalogueEndOrADeletedFileMakesNoImage) {
+    struct Case {
+        std::uint8_t first;
+        const char* meaning;  // nullptr: written
+    };
+    const Case cases[] = {
+        {0x00, "the end of the catalogue"}, {0x01, "a deleted file"}, {0x02, nullptr}};
+    for (const Case& c : cases) {
+        for (const char* option : {"-T", "-s"}) {
+            SCOPED_TRACE(std::string(option) + " " + std::to_string(c.first));
+            TempDir dir;
+            Bytes archive;
+            add_stored(archive, piece("FIRST", 10), Bytes(10, 'a'));
+            EntryHeader odd = piece("XODD", 10);
+            odd.name[0] = c.first;
+            add_stored(archive, odd, Bytes(10, 'b'));
+            add_stored(archive, piece("LAST", 10), Bytes(10, 'c'));
+            write_file(dir / "a.vlm", archive);
+            Ran r = run({"-q", option, dir / "out.img", dir / "a.vlm"});
+            if (c.meaning == nullptr) {
+                EXPECT_EQ(r.code, kExitOk) << r.err;
+                EXPECT_TRUE(fs::exists(dir / "out.img"));
+                continue;
+            }
+            EXPECT_EQ(r.code, kExitFault);
+            EXPECT_EQ(r.err, "unvelmo: " + (dir / "out.img") + " not written: entry 2 (" +
+                                 unvelmo::escape_bytes(&c.first, 1) + "ODD.$E) of " +
+                                 (dir / "a.vlm") + " would be " + c.meaning + " to TR-DOS\n");
+            EXPECT_EQ(dir.names(), std::vector<std::string>{"a.vlm"});
+        }
+    }
 }
 
 // An image whose write fails part way leaves no file at all, for either

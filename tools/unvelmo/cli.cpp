@@ -205,7 +205,8 @@ class Run {
     std::vector<DiskFile> disk_files_;
     std::uint64_t disk_count_ = 0;
     std::uint64_t disk_sectors_ = 0;
-    std::uint64_t run_faults_ = 0;  // in every archive so far
+    bool disk_name_refused_ = false;  // reported when it was met
+    std::uint64_t run_faults_ = 0;    // in every archive so far
     std::uint8_t label_[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 };
 
@@ -529,6 +530,13 @@ void Run::add_to_disk() {
         disk_sectors_ += e.header.sectors;
         // Past the fit, only the counts go on, for the message.
         if (check_fit(format, disk_count_, disk_sectors_) != DiskFit::fits) return;
+        if (const char* meaning = catalogue_meaning(e.header.name[0])) {
+            if (!disk_name_refused_)
+                output_fault("entry " + std::to_string(e.index) + " (" + display_name(e.header) +
+                             ") of " + name_ + " would be " + meaning + " to TR-DOS");
+            disk_name_refused_ = true;
+            return;
+        }
         if (!load(e)) return;
         DiskFile& f = disk_files_.emplace_back();
         encode_descriptor(e.header, f.descriptor);
@@ -547,6 +555,7 @@ void Run::finish_disk() {
         output_fault(describe_fit(format, fit, disk_count_, disk_sectors_));
         return;
     }
+    if (disk_name_refused_) return;
     OutputFile file;
     if (!open_new(file, options_.target)) return;
     switch (write_disk_image(format, disk_files_, label_, file)) {
