@@ -97,8 +97,9 @@ class PosixFiles final : public FileServices {
     bool make_directory(const char* path) override {
         if (::mkdir(path, 0777) == 0) return true;
         if (errno != EEXIST) return checked(FileOperation::create, false);
-        struct stat st {};
-        if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return true;
+        struct stat st {};  // a link to nowhere fails here, with its own reason
+        if (::stat(path, &st) != 0) return checked(FileOperation::create, false);
+        if (S_ISDIR(st.st_mode)) return true;
         failure_ = {FileOperation::create, ENOTDIR};
         return false;
     }
