@@ -682,6 +682,46 @@ class FullDisk final : public MemoryFiles {
     platform::SystemFailure failure_;
 };
 
+// A memory disk whose reads fail as a failing device's do.
+class FailingReads final : public MemoryFiles {
+  public:
+    long read(platform::FileHandle, void*, std::size_t) override {
+        failure_ = {platform::FileOperation::read, EIO};
+        return -1;
+    }
+    platform::SystemFailure last_failure() const override { return failure_; }
+    void forget_failure() override { failure_ = {}; }
+
+  private:
+    platform::SystemFailure failure_;
+};
+
+// An archive that cannot be read says why: the system's reason, or that it
+// ended before the size it had when opened.
+TEST(UnvelmoReader, AFailedReadGivesItsReason) {
+    Bytes archive;
+    add_stored(archive, piece("A", 1000), counting(1000, 1));
+    FailingReads failing;
+    failing.disk["a.vlm"] = archive;
+    MemoryFiles shrunk;
+    shrunk.disk["a.vlm"] = archive;
+    shrunk.short_read_name = "a.vlm";
+    shrunk.short_read_total = 100;
+    const std::pair<MemoryFiles*, std::string> cases[] = {
+        {&failing, platform::system_message(EIO)},
+        {&shrunk, "the file ended early (did it shrink?)"},
+    };
+    for (const auto& [disk, reason] : cases) {
+        Ran r;
+        {
+            ScopedFiles scope(*disk);
+            r = run({"-t", "a.vlm"});
+        }
+        EXPECT_EQ(r.code, kExitFile);
+        EXPECT_EQ(r.err, "unvelmo: cannot read a.vlm: " + reason + "\n");
+    }
+}
+
 // A failed write says why, for every output, even when more archives were
 // opened after it failed; and nothing is left behind.
 TEST(UnvelmoOutputFile, AFailedWriteGivesTheSystemsReason) {

@@ -147,6 +147,12 @@ class Run {
     bool walk(OnEntry&& on_entry) {
         return walk(on_entry, [](const ArchiveEntry&) {});
     }
+    // Why the archive could not be read, for its message.
+    std::string read_reason() const {
+        const platform::SystemFailure& f = file_input_.failure();
+        if (input_ != &file_input_) return std::string();
+        return f.code != 0 ? system_reason(f) : ": the file ended early (did it shrink?)";
+    }
     // Decodes an entry; reports and returns false on a fault.
     bool load(const ArchiveEntry& e);
     std::string path_in_directory(const std::string& name) const {
@@ -251,7 +257,7 @@ bool Run::walk(OnEntry&& on_entry, OnHeader&& on_header) {
         Step step = walker.next(e);
         if (step == Step::end) break;
         if (step == Step::read_failed) {
-            file_failure("cannot read " + name_);
+            file_failure("cannot read " + name_ + read_reason());
             return false;
         }
         if (step == Step::trailing_bytes) {
@@ -278,7 +284,7 @@ bool Run::walk(OnEntry&& on_entry, OnHeader&& on_header) {
 bool Run::load(const ArchiveEntry& e) {
     LoadResult r = load_entry(*input_, e, buffers);
     if (r.fault == Fault::read_failed) {
-        file_failure("cannot read " + name_);
+        file_failure("cannot read " + name_ + read_reason());
         return false;
     }
     if (r.fault != Fault::none) {
