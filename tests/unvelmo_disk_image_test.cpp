@@ -247,6 +247,31 @@ TEST(UnvelmoTrd, ANameTrdosReadsAsTheCatalogueEndOrADeletedFileMakesNoImage) {
     }
 }
 
+// Two files alike in name and type both go on the image, and the user is
+// told that TR-DOS finds only the first; a case or type apart is no clash.
+TEST(UnvelmoTrd, AFileNamedLikeAnEarlierOneIsWrittenWithAWarning) {
+    TempDir dir;
+    Bytes a, b;
+    add_stored(a, piece("GAME", 10), Bytes(10, 'a'));
+    add_stored(a, piece("game", 10), Bytes(10, 'b'));
+    add_stored(b, descriptor("GAME", 'C', 0, 10, 1), Bytes(10, 'c'));
+    add_stored(b, piece("GAME", 10), Bytes(10, 'd'));
+    write_file(dir / "a.vlm", a);
+    write_file(dir / "b.vlm", b);
+    for (const char* option : {"-T", "-s"}) {
+        SCOPED_TRACE(option);
+        Ran r = run({"-q", "-o", option, dir / "out.img", dir / "a.vlm", dir / "b.vlm"});
+        EXPECT_EQ(r.code, kExitOk);
+        EXPECT_EQ(r.err, "unvelmo: " + (dir / "b.vlm") +
+                             ": entry 2 (GAME.$E): warning: an earlier file has its name and "
+                             "type; TR-DOS finds only the first by name\n");
+        Bytes image = read_file(dir / "out.img");
+        // All four files, in the TRD's disk info or the SCL's count.
+        ASSERT_EQ(image.size(), option[1] == 'T' ? kImage : 9 + 4 * 14 + 4 * 256 + 4);
+        EXPECT_EQ(image[option[1] == 'T' ? kInfo + 0xE4 : 8], 4);
+    }
+}
+
 // An image whose write fails part way leaves no file at all, for either
 // format.
 TEST(UnvelmoTrd, AFailedWriteLeavesNothingBehind) {

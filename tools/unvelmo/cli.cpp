@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string_view>
 
 #include "archive/hobeta.h"
@@ -211,8 +212,9 @@ class Run {
     std::vector<DiskFile> disk_files_;
     std::uint64_t disk_count_ = 0;
     std::uint64_t disk_sectors_ = 0;
-    bool disk_name_refused_ = false;  // reported when it was met
-    std::uint64_t run_faults_ = 0;    // in every archive so far
+    bool disk_name_refused_ = false;    // reported when it was met
+    std::set<std::string> disk_names_;  // the name and type bytes so far
+    std::uint64_t run_faults_ = 0;      // in every archive so far
     std::uint8_t label_[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 };
 
@@ -544,6 +546,14 @@ void Run::add_to_disk() {
             return;
         }
         if (!load(e)) return;
+        // TR-DOS finds a file by its name and type, so only the first of
+        // two alike is found; the image still holds both, in order.
+        std::string name_and_type(e.header.name, e.header.name + 8);
+        name_and_type += static_cast<char>(e.header.type);
+        if (!disk_names_.insert(name_and_type).second)
+            message(name_ + ": entry " + std::to_string(e.index) + " (" + display_name(e.header) +
+                    "): warning: an earlier file has its name and type; TR-DOS finds only the "
+                    "first by name");
         DiskFile& f = disk_files_.emplace_back();
         encode_descriptor(e.header, f.descriptor);
         f.data.assign(buffers.data, buffers.data + std::size_t{e.header.sectors} * kSectorSize);
