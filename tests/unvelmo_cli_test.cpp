@@ -783,5 +783,29 @@ TEST(UnvelmoOutputFile, AFailedWriteGivesTheSystemsReason) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.vlm", "taken"}));
 }
 
+// Host names and words of the command line reach standard error with their
+// control bytes escaped, so a hostile file name keeps the message on one
+// line and cannot drive the terminal; UTF-8 stays as it is.
+TEST(UnvelmoCommandLine, StandardErrorShowsControlBytesOfHostNamesAsEscapes) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string missing = dir / "a\nb\x1b[2J\t\x7f\xc3\xa9.vlm";
+    const std::string shown = dir / "a\\nb\\033[2J\\t\\177\xc3\xa9.vlm";
+    const Case cases[] = {
+        {{"-t", missing},
+         "unvelmo: cannot open " + shown + ": " + platform::system_message(ENOENT) + "\n"},
+        {{"--x\ry", "a.vlm"},
+         "unvelmo: unknown option '--x\\ry'\nTry 'unvelmo --help' for more information.\n"},
+    };
+    for (const Case& c : cases) {
+        Ran r = run(c.args);
+        EXPECT_NE(r.code, kExitOk);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 }  // namespace
 }  // namespace velmo::testing
