@@ -188,23 +188,27 @@ class Win32Files final : public FileServices {
 
     // MoveFileExW without MOVEFILE_REPLACE_EXISTING fails when the name is
     // taken; with it, the file (or a link) of that name is replaced in one step.
+    // A failed rename or directory counts as a failed create of the name.
     bool rename(const char* from, const char* to, bool replace) override {
         std::wstring wide_from, wide_to;
-        if (!wide_name(from, wide_from) || !wide_name(to, wide_to)) return false;
+        if (!wide_name(from, wide_from) || !wide_name(to, wide_to))
+            return kept(FileOperation::create, false);
         DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
-        return checked(::MoveFileExW(wide_from.c_str(), wide_to.c_str(), flags));
+        if (::MoveFileExW(wide_from.c_str(), wide_to.c_str(), flags)) return true;
+        failure_ = {FileOperation::create, refusal_reason(wide_to)};
+        return false;
     }
     bool make_directory(const char* path) override {
         std::wstring name;
-        if (!wide_name(path, name)) return false;
+        if (!wide_name(path, name)) return kept(FileOperation::create, false);
         if (::CreateDirectoryW(name.c_str(), nullptr)) return true;
         DWORD error = ::GetLastError();
+        if (error != ERROR_ALREADY_EXISTS) return kept(FileOperation::create, checked(FALSE));
         DWORD attributes = ::GetFileAttributesW(name.c_str());
-        if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return true;
-        ::SetLastError(error);
-        set_errno_from_system();
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return kept(FileOperation::create, checked(FALSE));
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+        failure_ = {FileOperation::create, ENOTDIR};
         return false;
     }
 
@@ -223,6 +227,18 @@ class Win32Files final : public FileServices {
         if (!ok) failure_ = {operation, errno};
         return ok;
     }
+    // The errno for the call that just failed on `name`. Windows refuses a
+    // directory where a file is asked for with "access denied"; the reason a
+    // user needs is that it is a directory.
+    static int refusal_reason(const std::wstring& name) {
+        DWORD error = ::GetLastError();
+        set_errno_from_system();
+        DWORD attributes = ::GetFileAttributesW(name.c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            errno = EISDIR;
+        return errno;
+    }
     static bool checked(BOOL ok) {
         if (!ok) set_errno_from_system();
         return ok != 0;
@@ -239,14 +255,7 @@ class Win32Files final : public FileServices {
         HANDLE h =
             ::CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
-            DWORD error = ::GetLastError();
-            set_errno_from_system();
-            // Windows refuses to open a directory as a file with "access
-            // denied"; the reason a user needs is that it is a directory.
-            DWORD attributes = ::GetFileAttributesW(name.c_str());
-            if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-                (attributes & FILE_ATTRIBUTE_DIRECTORY))
-                errno = EISDIR;
+            errno = refusal_reason(name);
             return kNoFile;
         }
         int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), crt_flags | _O_BINARY);

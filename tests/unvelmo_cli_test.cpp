@@ -850,9 +850,14 @@ TEST(UnvelmoCommandLine, StandardErrorShowsControlBytesOfHostNamesAsEscapes) {
     };
     const std::string missing = dir / "a\nb\x1b[2J\t\x7f\xc3\xa9.vlm";
     const std::string shown = dir / "a\\nb\\033[2J\\t\\177\xc3\xa9.vlm";
+#ifdef _WIN32
+    const int absent = EINVAL;  // a Windows name cannot hold control characters at all
+#else
+    const int absent = ENOENT;
+#endif
     const Case cases[] = {
         {{"-t", missing},
-         "unvelmo: cannot open " + shown + ": " + platform::system_message(ENOENT) + "\n"},
+         "unvelmo: cannot open " + shown + ": " + platform::system_message(absent) + "\n"},
         {{"--x\ry", "a.vlm"},
          "unvelmo: unknown option '--x\\ry'\nTry 'unvelmo --help' for more information.\n"},
     };

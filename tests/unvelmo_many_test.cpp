@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "support/host_links.h"
 #include "support/program_run.h"
 #include "support/zip_readers.h"
 #include "unvelmo_archive_fixture.h"
@@ -245,6 +246,14 @@ TEST(UnvelmoMany, NoOutputReplacesAnArchiveOfTheRun) {
     EXPECT_EQ(names_in(t.dir.path()),
               (std::vector<std::string>{"A.$E", "A_2.$E", "GAME.$E", "GAME_2.$E", "SRC", "a.vlm",
                                         "b.vlm", "bad.vlm", "src.vlm"}));
+}
+
+// An output named by a link to an archive of the run replaces the link, not
+// the archive.
+TEST(UnvelmoMany, AnOutputThatIsALinkToAnArchiveOfTheRunReplacesTheLink) {
+    VELMO_REQUIRE_SYMLINKS();
+    Three t;
+    const Bytes b = read_file(t.dir / "b.vlm");
     fs::create_symlink(t.dir / "b.vlm", t.dir / "link.vlm");
     EXPECT_EQ(run({"-q", "-o", "-z", t.dir / "link.vlm", t.dir / "b.vlm"}).code, kExitOk);
     EXPECT_EQ(read_file(t.dir / "b.vlm"), b);
