@@ -7,6 +7,7 @@
 
 #include "archive/entry_writer.h"
 #include "archive/file_ops.h"
+#include "archive/parallel.h"
 #include "archive/pieces.h"
 
 namespace velmo {
@@ -17,6 +18,20 @@ Error write_to_archive(void* context, EntryHeader& header, platform::FileHandle 
     auto& target = *static_cast<EntryTarget*>(context);
     target.source = source;
     return write_entry(target, header, data_offset);
+}
+
+Error add_to_parallel(void* context, EntryHeader& header, platform::FileHandle source,
+                      std::uint64_t data_offset) {
+    return static_cast<ParallelWriter*>(context)->add(header, source, data_offset);
+}
+
+// Entries still in flight are written before the source closes; after a
+// failure the work done ahead is dropped.
+Error end_parallel(void* context, Error walked) {
+    auto* writer = static_cast<ParallelWriter*>(context);
+    if (walked == Error::none) walked = writer->finish();
+    writer->stop();
+    return walked;
 }
 
 Error hobeta_entry(EntryHeader& header, platform::FileHandle source, std::uint64_t size,
@@ -93,21 +108,26 @@ void take_file_name(const char* path, std::uint8_t name[8]) {
 }
 
 Error build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySink sink,
-                    void* context) {
+                    void* context, WalkEnd end) {
     char open_name[kMaxSourcePath + 1];
     if (!source_open_name(source_name, open_name)) return Error::source_open;
     platform::FileHandle source = platform::files().open_read(open_name);
     if (source == platform::kNoFile) return Error::source_open;
-    const Error result = classify(source_name, source, piece_sectors, sink, context);
+    Error result = classify(source_name, source, piece_sectors, sink, context);
+    if (end != nullptr) result = end(context, result);
     platform::files().close(source);
     return result;
 }
 
 Error build_archive(const char* source_name, std::uint8_t piece_sectors,
-                    platform::FileHandle archive, EntryReport& report) {
-    Compressor compressor;
-    EntryTarget target{compressor, report, platform::kNoFile, archive};
-    return build_entries(source_name, piece_sectors, write_to_archive, &target);
+                    platform::FileHandle archive, EntryReport& report, unsigned workers) {
+    if (workers <= 1) {
+        Compressor compressor;
+        EntryTarget target{compressor, report, platform::kNoFile, archive};
+        return build_entries(source_name, piece_sectors, write_to_archive, &target);
+    }
+    ParallelWriter writer(report, archive, workers);
+    return build_entries(source_name, piece_sectors, add_to_parallel, &writer, end_parallel);
 }
 
 }  // namespace velmo

@@ -35,12 +35,19 @@ using EntrySink = Error (*)(void* context, EntryHeader& header, platform::FileHa
 // Opens the source, tells Hobeta from plain, and writes its entries to the
 // open archive, telling `report` about each. Returns none, source_open
 // (cannot open or read the source), hobeta_size (a Hobeta header whose file
-// size does not fit it), source_empty, or the entry writer's error.
+// size does not fit it), source_empty, or the entry writer's error. With
+// `workers` 1 the entries are written one after the other, each through its
+// own scratch file; with more, upcoming entries are compressed ahead on that
+// many worker threads, and archive and console are the same bytes.
 Error build_archive(const char* source_name, std::uint8_t piece_sectors,
-                    platform::FileHandle archive, EntryReport& report);
+                    platform::FileHandle archive, EntryReport& report, unsigned workers = 1);
+
+// Called once the walk over an open source is over, with its result, while
+// the source is still open; returns the walk's final result.
+using WalkEnd = Error (*)(void* context, Error walked);
 
 // The same walk over the source, with every entry handed to `sink`.
 Error build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySink sink,
-                    void* context);
+                    void* context, WalkEnd end = nullptr);
 
 }  // namespace velmo

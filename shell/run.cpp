@@ -51,7 +51,7 @@ bool archive_would_replace_source(const CommandLine& line) {
 
 }  // namespace
 
-std::uint8_t run(const char* tail, std::size_t length) {
+std::uint8_t run(const char* tail, std::size_t length, unsigned workers) {
     CommandLine line = parse_command_line(tail, length);
     put_text(text::kBanner);
     if (!line.has_file) {
@@ -66,7 +66,7 @@ std::uint8_t run(const char* tail, std::size_t length) {
         platform::FileHandle archive = platform::files().create(line.archive_name);
         if (archive != platform::kNoFile) {
             ConsoleReport report;
-            result = build_archive(line.source_name, line.piece_sectors, archive, report);
+            result = build_archive(line.source_name, line.piece_sectors, archive, report, workers);
             // A late write error shows only at the close: never report success then.
             if (!platform::files().close(archive) && result == Error::none)
                 result = Error::archive_write;
