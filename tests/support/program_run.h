@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmo::testing {
@@ -15,6 +16,8 @@ struct ProgramRun {
     std::string directory;             // working directory of the child
     std::optional<std::string> input;  // fed to stdin, then closed; else /dev/null
     bool close_output = false;         // stdout is a pipe nobody reads (closed)
+    // Settings added to the child's environment: name, value.
+    std::vector<std::pair<std::string, std::string>> environment;
     int time_limit_seconds = 60;
 };
 
