@@ -25,22 +25,12 @@ Error add_to_parallel(void* context, EntryHeader& header, platform::FileHandle s
     return static_cast<ParallelWriter*>(context)->add(header, source, data_offset);
 }
 
-// Entries still in flight are written before the source closes; after a
-// failure the work done ahead is dropped.
-Error end_parallel(void* context, Error walked) {
-    auto* writer = static_cast<ParallelWriter*>(context);
-    if (walked == Error::none) walked = writer->finish();
-    writer->stop();
-    return walked;
-}
-
-Error hobeta_entry(EntryHeader& header, platform::FileHandle source, std::uint64_t size,
-                   EntrySink sink, void* context) {
+Error hobeta_fits(const EntryHeader& header, std::uint64_t size) {
     if (size >= kHobetaSizeLimit) return Error::hobeta_size;
     std::uint64_t body = size - kHobetaHeaderSize;
     if (body % kSectorSize != 0) return Error::hobeta_size;
     if (body / kSectorSize != header.sectors) return Error::hobeta_size;
-    return sink(context, header, source, kHobetaHeaderSize);
+    return Error::none;
 }
 
 Error plain_pieces(EntryHeader& header, platform::FileHandle source, std::uint64_t size,
@@ -63,39 +53,39 @@ Error plain_pieces(EntryHeader& header, platform::FileHandle source, std::uint64
     return Error::none;
 }
 
-Error classify(const char* source_name, platform::FileHandle source, std::uint8_t piece_sectors,
-               EntrySink sink, void* context) {
-    EntryHeader header;  // eight spaces, type "E", start 0: a plain file's descriptor
+Error classify(const char* source_name, OpenSource& source) {
+    EntryHeader& header = source.header;  // eight spaces, type "E", start 0: a plain file's
     take_file_name(source_name, header.name);
     header.type = kPieceType;
     header.start = 0;
 
     platform::FileServices& fs = platform::files();
-    std::uint64_t size = 0;
-    if (!fs.seek_end(source, size) || !fs.seek(source, 0)) return Error::source_open;
+    if (!fs.seek_end(source.file, source.size) || !fs.seek(source.file, 0))
+        return Error::source_open;
 
-    if (size > kHobetaHeaderSize) {
+    if (source.size > kHobetaHeaderSize) {
         std::uint8_t raw[kHobetaHeaderSize];
         // A source whose first bytes cannot be read cannot be archived at all.
-        if (read_block(source, raw, kHobetaHeaderSize) != kHobetaHeaderSize)
+        if (read_block(source.file, raw, kHobetaHeaderSize) != kHobetaHeaderSize)
             return Error::source_open;
-        if (!fs.seek(source, 0)) return Error::source_open;
-        if (parse_hobeta(raw, header)) return hobeta_entry(header, source, size, sink, context);
+        if (!fs.seek(source.file, 0)) return Error::source_open;
+        if (parse_hobeta(raw, header)) {
+            source.hobeta = true;
+            return hobeta_fits(header, source.size);
+        }
     }
-    if (size == 0) return Error::source_empty;
-    return plain_pieces(header, source, size, piece_sectors, sink, context);
+    if (source.size == 0) return Error::source_empty;
+    return Error::none;
 }
 
 }  // namespace
 
-bool source_open_name(const char* source_name, char (&out)[kMaxSourcePath + 1]) {
-    std::size_t n = std::strlen(source_name);
-    if (n > kMaxSourcePath) return false;
-    std::memcpy(out, source_name, n + 1);
+std::string source_open_name(const char* source_name) {
+    std::string name = source_name;
     platform::FileIdentity id;
-    if (n > 1 && source_name[n - 1] == '.' && !platform::files().identity_of(source_name, id))
-        out[n - 1] = '\0';
-    return true;
+    if (name.size() > 1 && name.back() == '.' && !platform::files().identity_of(source_name, id))
+        name.pop_back();
+    return name;
 }
 
 void take_file_name(const char* path, std::uint8_t name[8]) {
@@ -107,27 +97,61 @@ void take_file_name(const char* path, std::uint8_t name[8]) {
         name[i] = static_cast<std::uint8_t>(from[i]);
 }
 
+Error open_source(const char* source_name, OpenSource& source) {
+    source = OpenSource{};
+    source.file = platform::files().open_read(source_open_name(source_name).c_str());
+    if (source.file == platform::kNoFile) return Error::source_open;
+    const Error result = classify(source_name, source);
+    if (result != Error::none) close_source(source);
+    return result;
+}
+
+Error source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink sink,
+                     void* context) {
+    EntryHeader header = source.header;
+    if (source.hobeta) return sink(context, header, source.file, kHobetaHeaderSize);
+    return plain_pieces(header, source.file, source.size, piece_sectors, sink, context);
+}
+
+Error archive_entries(OpenSource& source, std::uint8_t piece_sectors, platform::FileHandle archive,
+                      EntryReport& report, unsigned workers) {
+    if (workers <= 1) {
+        Compressor compressor;
+        EntryTarget target{compressor, report, platform::kNoFile, archive};
+        return source_entries(source, piece_sectors, write_to_archive, &target);
+    }
+    ParallelWriter writer(report, archive, workers);
+    Error result = source_entries(source, piece_sectors, add_to_parallel, &writer);
+    // Entries still in flight are written while the source is open; after a
+    // failure the work done ahead is dropped.
+    if (result == Error::none) result = writer.finish();
+    writer.stop();
+    return result;
+}
+
+void close_source(OpenSource& source) {
+    if (source.file != platform::kNoFile) platform::files().close(source.file);
+    source.file = platform::kNoFile;
+}
+
 Error build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySink sink,
-                    void* context, WalkEnd end) {
-    char open_name[kMaxSourcePath + 1];
-    if (!source_open_name(source_name, open_name)) return Error::source_open;
-    platform::FileHandle source = platform::files().open_read(open_name);
-    if (source == platform::kNoFile) return Error::source_open;
-    Error result = classify(source_name, source, piece_sectors, sink, context);
-    if (end != nullptr) result = end(context, result);
-    platform::files().close(source);
+                    void* context) {
+    OpenSource source;
+    Error result = open_source(source_name, source);
+    if (result != Error::none) return result;
+    result = source_entries(source, piece_sectors, sink, context);
+    close_source(source);
     return result;
 }
 
 Error build_archive(const char* source_name, std::uint8_t piece_sectors,
                     platform::FileHandle archive, EntryReport& report, unsigned workers) {
-    if (workers <= 1) {
-        Compressor compressor;
-        EntryTarget target{compressor, report, platform::kNoFile, archive};
-        return build_entries(source_name, piece_sectors, write_to_archive, &target);
-    }
-    ParallelWriter writer(report, archive, workers);
-    return build_entries(source_name, piece_sectors, add_to_parallel, &writer, end_parallel);
+    OpenSource source;
+    Error result = open_source(source_name, source);
+    if (result != Error::none) return result;
+    result = archive_entries(source, piece_sectors, archive, report, workers);
+    close_source(source);
+    return result;
 }
 
 }  // namespace velmo

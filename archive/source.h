@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "archive/entry_header.h"
 #include "archive/entry_report.h"
@@ -15,13 +16,10 @@
 
 namespace velmo {
 
-// Longest source path taken (the command line gives at most 40 characters).
-inline constexpr unsigned kMaxSourcePath = 255;
-
 // The name the source is opened by: source_name itself, or, when it ends in
 // "." and no file of that name exists, the name without that dot (as on DOS,
-// where "GAME." names the file GAME). False when the path is too long.
-bool source_open_name(const char* source_name, char (&out)[kMaxSourcePath + 1]);
+// where "GAME." names the file GAME).
+std::string source_open_name(const char* source_name);
 
 // The 8-byte TR-DOS name taken from a path: the characters after the last "\"
 // or "/", up to the first ".", the end, or 8 characters; spaces fill the rest.
@@ -32,22 +30,39 @@ void take_file_name(const char* path, std::uint8_t name[8]);
 using EntrySink = Error (*)(void* context, EntryHeader& header, platform::FileHandle source,
                             std::uint64_t data_offset);
 
-// Opens the source, tells Hobeta from plain, and writes its entries to the
-// open archive, telling `report` about each. Returns none, source_open
-// (cannot open or read the source), hobeta_size (a Hobeta header whose file
-// size does not fit it), source_empty, or the entry writer's error. With
-// `workers` 1 the entries are written one after the other, each through its
-// own scratch file; with more, upcoming entries are compressed ahead on that
-// many worker threads, and archive and console are the same bytes.
+// A source opened and told Hobeta from plain. Every check that can refuse
+// the source (source_open, hobeta_size, source_empty) is made here, before
+// anything is written, so a refused source leaves no archive behind and an
+// existing one untouched.
+struct OpenSource {
+    platform::FileHandle file = platform::kNoFile;
+    std::uint64_t size = 0;
+    bool hobeta = false;
+    EntryHeader header;  // the Hobeta file's own descriptor, or the plain file's
+};
+
+// Opens and classifies the source: none, source_open (cannot open or read
+// it), hobeta_size (a Hobeta header whose file size does not fit it) or
+// source_empty. After a failure nothing stays open.
+Error open_source(const char* source_name, OpenSource& source);
+// Hands every entry of an open source to `sink`: none, or the sink's error.
+Error source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink sink, void* context);
+// Writes every entry of an open source to the open archive, telling `report`
+// about each. With `workers` 1 the entries are written one after the other,
+// each through its own scratch file; with more, upcoming entries are
+// compressed ahead on that many worker threads, and archive and console are
+// the same bytes. Every worker has ended when it returns.
+Error archive_entries(OpenSource& source, std::uint8_t piece_sectors, platform::FileHandle archive,
+                      EntryReport& report, unsigned workers = 1);
+void close_source(OpenSource& source);
+
+// The whole walk in one call: open, entries, close. Returns the errors of
+// open_source, or the entry writer's error.
 Error build_archive(const char* source_name, std::uint8_t piece_sectors,
                     platform::FileHandle archive, EntryReport& report, unsigned workers = 1);
 
-// Called once the walk over an open source is over, with its result, while
-// the source is still open; returns the walk's final result.
-using WalkEnd = Error (*)(void* context, Error walked);
-
 // The same walk over the source, with every entry handed to `sink`.
 Error build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySink sink,
-                    void* context, WalkEnd end = nullptr);
+                    void* context);
 
 }  // namespace velmo

@@ -17,6 +17,7 @@
 #include "shell/workers.h"
 #include "support/archive_files.h"
 #include "support/console_capture.h"
+#include "support/error_capture.h"
 #include "support/memory_files.h"
 #include "support/program_run.h"
 #include "support/sample_data.h"
@@ -32,12 +33,13 @@ constexpr char kScratch[] = "$$$velmo.tmp";
 struct Outcome {
     int exit_code = -1;
     std::string console;
+    std::string errors;  // standard error
     Bytes archive;
     std::vector<std::string> names;  // every file left on the disk
     int open_files = 0;
 };
 
-Outcome run_on(const std::string& tail, unsigned workers,
+Outcome run_on(const std::vector<std::string_view>& words, unsigned workers,
                const std::function<void(MemoryFiles&)>& prepare) {
     MemoryFiles disk;
     prepare(disk);
@@ -45,8 +47,10 @@ Outcome run_on(const std::string& tail, unsigned workers,
     {
         testing::ScopedFiles scope(disk);
         testing::ConsoleCapture console;
-        o.exit_code = run(tail.data(), tail.size(), workers);
+        testing::ErrorCapture errors;
+        o.exit_code = run(words, workers);
         o.console = console.text();
+        o.errors = errors.text();
     }
     if (disk.disk.count("GAME.vlm")) o.archive = disk.disk.at("GAME.vlm");
     for (const auto& [name, bytes] : disk.disk) o.names.push_back(name);
@@ -65,67 +69,74 @@ TEST(ParallelRun, SameBytesAsTheSequentialRunInSuccessAndFailure) {
     };
     struct Case {
         const char* what;
-        std::string tail;
+        std::vector<std::string_view> words;
         std::function<void(MemoryFiles&)> prepare;
         int exit_code;
     } cases[] = {
-        {"text in pieces of 7 sectors", "GAME.TXT /7", with(text), 0},
-        {"mixed data in pieces of one sector", "GAME.TXT /1", with(mixed), 0},
-        {"random data: stored entries", "GAME.TXT", with(noise), 0},
-        {"one Hobeta entry", "GAME.TXT", with(hobeta), 0},
-        {"the archive fills up in the 9th entry", "GAME.TXT /7",
+        {"text in pieces of 7 sectors", {"GAME.TXT", "/7"}, with(text), 0},
+        {"mixed data in pieces of one sector", {"GAME.TXT", "/1"}, with(mixed), 0},
+        {"random data: stored entries", {"GAME.TXT"}, with(noise), 0},
+        {"one Hobeta entry", {"GAME.TXT"}, with(hobeta), 0},
+        {"the archive fills up in the 9th entry",
+         {"GAME.TXT", "/7"},
          [&](MemoryFiles& d) {
              d.disk["GAME.TXT"] = text;
              d.fail_write_name = "GAME.vlm";
              d.fail_write_after = 8 * 800 + 500;
          },
          1},
-        {"the scratch file cannot be made", "GAME.TXT /7",
+        {"the scratch file cannot be made",
+         {"GAME.TXT", "/7"},
          [&](MemoryFiles& d) {
              d.disk["GAME.TXT"] = text;
              d.fail_create = kScratch;
          },
          5},
-        {"the scratch file cannot be opened again", "GAME.TXT /7",
+        {"the scratch file cannot be opened again",
+         {"GAME.TXT", "/7"},
          [&](MemoryFiles& d) {
              d.disk["GAME.TXT"] = text;
              d.fail_open = kScratch;
          },
          6},
-        {"the source shrank to 20 of 43 pieces", "GAME.TXT /7",
+        {"the source shrank to 20 of 43 pieces",
+         {"GAME.TXT", "/7"},
          [&](MemoryFiles& d) {
              d.disk["GAME.TXT"] = text;
              d.shrunk_name = "GAME.TXT";
              d.shrunk_size = 20 * 7 * 256;
          },
          7},
-        {"the source shrank inside an entry", "GAME.TXT",
+        {"the source shrank inside an entry",
+         {"GAME.TXT"},
          [&](MemoryFiles& d) {
              d.disk["GAME.TXT"] = mixed;
              d.shrunk_name = "GAME.TXT";
              d.shrunk_size = 3 * 25600 + 9999;
          },
          7},
-        {"the source shrank into its first entry", "GAME.TXT /7",
+        {"the source shrank into its first entry",
+         {"GAME.TXT", "/7"},
          [&](MemoryFiles& d) {
              d.disk["GAME.TXT"] = noise;
              d.shrunk_name = "GAME.TXT";
              d.shrunk_size = 100;
          },
          7},
-        {"an empty source", "GAME.TXT", with({}), 4},
-        {"no source", "GAME.TXT", [](MemoryFiles&) {}, 2},
+        {"an empty source", {"GAME.TXT"}, with({}), 4},
+        {"no source", {"GAME.TXT"}, [](MemoryFiles&) {}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome one = run_on(c.tail, 1, c.prepare);
+        const Outcome one = run_on(c.words, 1, c.prepare);
         EXPECT_EQ(one.exit_code, c.exit_code);
         EXPECT_EQ(one.open_files, 0);
         for (unsigned workers : {2u, 3u, 8u}) {
             SCOPED_TRACE(workers);
-            const Outcome many = run_on(c.tail, workers, c.prepare);
+            const Outcome many = run_on(c.words, workers, c.prepare);
             EXPECT_EQ(many.exit_code, one.exit_code);
             EXPECT_EQ(many.console, one.console);
+            EXPECT_EQ(many.errors, one.errors);
             EXPECT_EQ(many.archive, one.archive);
             EXPECT_EQ(many.names, one.names);
             EXPECT_EQ(many.open_files, 0);
@@ -151,10 +162,11 @@ TEST(ParallelRun, AnotherRunTakingTheScratchNameIsRefused) {
         int writes = 0;
     } disk;
     disk.disk["GAME.TXT"] = testing::text(100000);
-    const std::string tail = "GAME.TXT /7";
+    const std::vector<std::string_view> words = {"GAME.TXT", "/7"};
     testing::ScopedFiles scope(disk);
     testing::ConsoleCapture console;
-    EXPECT_EQ(run(tail.data(), tail.size(), 3), 6);
+    testing::ErrorCapture errors;
+    EXPECT_EQ(run(words, 3), 6);
     const auto entries = testing::walk_archive(disk.disk.at("GAME.vlm"));
     EXPECT_EQ(entries.size(), 2u);
     EXPECT_EQ(testing::as_string(disk.disk.at(kScratch)), "other");

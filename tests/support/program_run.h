@@ -1,5 +1,6 @@
 // Runs a program as a child process in a directory of the test's choosing and
-// collects what it wrote to standard output and its exit code. Standard input
+// collects what it wrote to standard output and standard error and its exit
+// code. Standard input
 // is /dev/null unless the test gives bytes to feed it; a run that outlives
 // its time limit is killed and reported as timed out, so a test never hangs.
 #pragma once
@@ -16,6 +17,7 @@ struct ProgramRun {
     std::string directory;             // working directory of the child
     std::optional<std::string> input;  // fed to stdin, then closed; else /dev/null
     bool close_output = false;         // stdout is a pipe nobody reads (closed)
+    bool no_standard_streams = false;  // starts with stdin, stdout and stderr closed
     // Settings added to the child's environment: name, value.
     std::vector<std::pair<std::string, std::string>> environment;
     int time_limit_seconds = 60;
@@ -25,6 +27,7 @@ struct ProgramResult {
     int exit_code = -1;  // -1 when the child did not exit normally
     bool timed_out = false;
     std::string output;  // every byte written to stdout
+    std::string errors;  // every byte written to stderr
 };
 
 ProgramResult run_program(const std::string& program, const ProgramRun& run);
