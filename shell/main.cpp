@@ -14,5 +14,7 @@ int main(int argc, char** argv) {
     // A closed standard output must not end the run half way.
     velmo::platform::ignore_broken_pipe();
     std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return velmo::run(words, velmo::worker_count(std::getenv(velmo::kWorkersVariable)));
+    const int code = velmo::run(words, velmo::worker_count(std::getenv(velmo::kWorkersVariable)));
+    velmo::platform::console_flush();
+    return code;
 }
