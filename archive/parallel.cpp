@@ -59,6 +59,16 @@ Error write_blocks(platform::FileHandle archive, const std::uint8_t* bytes, std:
 
 }  // namespace
 
+void ParallelWriter::compress(Compressor& compressor, Job& job) {
+    read_entry(job.source, job.data_offset, job.data, job.length);
+    ProgressLog log(job.progress);
+    // The pass reads what the source delivered; fewer bytes than the entry
+    // holds make it report a short read, as a pass over the file does.
+    job.result =
+        compressor.compress(job.data.data(), job.data.size(), job.length, job.stream, &log);
+    if (job.result.method != kMethodImploded) job.stream.bytes = {};
+}
+
 ParallelWriter::ParallelWriter(EntryReport& report, platform::FileHandle archive, unsigned workers)
     : report_(report), archive_(archive), max_workers_(std::clamp(workers, 1u, kMaxWorkers)) {}
 
@@ -91,13 +101,7 @@ void ParallelWriter::work() {
         waiting_.pop_front();
         guard.unlock();
 
-        read_entry(job.source, job.data_offset, job.data, job.length);
-        ProgressLog log(job.progress);
-        // The pass reads what the source delivered; fewer bytes than the
-        // entry holds make it report a short read, as a sequential pass does.
-        job.result =
-            compressor.compress(job.data.data(), job.data.size(), job.length, job.stream, &log);
-        if (job.result.method != kMethodImploded) job.stream.bytes = {};
+        compress(compressor, job);
 
         guard.lock();
         job.done = true;
@@ -116,6 +120,11 @@ Error ParallelWriter::add(const EntryHeader& header, platform::FileHandle source
     job->source = source;
     job->data_offset = data_offset;
     job->length = data_length(header);
+    if (max_workers_ == 1) {  // no thread: the entry is done here and now
+        if (!own_) own_ = std::make_unique<Compressor>();
+        compress(*own_, *job);
+        return write(*job);
+    }
     {
         std::lock_guard guard(lock_);
         waiting_.push_back(job.get());

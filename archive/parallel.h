@@ -1,4 +1,6 @@
-// Entries compressed ahead on worker threads and written strictly in order.
+// Entries compressed in memory, ahead on worker threads (or, with one worker,
+// on the run's own thread, one after the other), and written strictly in
+// order.
 //
 // The trade-off: up to two entries per worker are in flight, each holding its
 // own bytes (read by the worker itself, at the entry's offset) and its
@@ -27,6 +29,7 @@
 #include "archive/entry_report.h"
 #include "archive/errors.h"
 #include "archive/scratch_file.h"
+#include "implode/compressor.h"
 #include "platform/file_services.h"
 
 namespace velmo {
@@ -55,6 +58,7 @@ class ParallelWriter {
 
   private:
     struct Job;
+    static void compress(Compressor& compressor, Job& job);
     Error write_oldest();
     Error write(Job& job);
     void work();
@@ -64,6 +68,7 @@ class ParallelWriter {
     unsigned max_workers_;
     ScratchFile scratch_;
     bool scratch_made_ = false;
+    std::unique_ptr<Compressor> own_;  // with one worker: the run's own thread compresses
 
     std::mutex lock_;
     std::condition_variable work_ready_;

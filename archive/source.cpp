@@ -115,7 +115,7 @@ Error source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink s
 
 Error archive_entries(OpenSource& source, std::uint8_t piece_sectors, platform::FileHandle archive,
                       EntryReport& report, unsigned workers) {
-    if (workers <= 1) {
+    if (workers == kThroughScratch) {
         Compressor compressor;
         EntryTarget target{compressor, report, platform::kNoFile, archive};
         return source_entries(source, piece_sectors, write_to_archive, &target);

@@ -26,17 +26,19 @@ cores=$(nproc)
 
 now() { date +%s%N; }
 
-# Nanoseconds one run of the named program takes on $work/F.BIN.
+# Nanoseconds one run of the named program takes on F.BIN. Every program is
+# started the same way from the work directory, so none pays for a subshell.
+cd "$work"
 run_once() {
     local t0 t1
-    rm -f "$work/F.vlm"
+    rm -f F.vlm
     t0=$(now)
     case $1 in
-        velmo1) (cd "$work" && VELMO_THREADS=1 "$velmo" F.BIN </dev/null >/dev/null) ;;
-        velmoN) (cd "$work" && VELMO_THREADS=$cores "$velmo" F.BIN </dev/null >/dev/null) ;;
-        gzip6) gzip -6 -c "$work/F.BIN" >/dev/null ;;
-        gzip1) gzip -1 -c "$work/F.BIN" >/dev/null ;;
-        pigz6) pigz -6 -p "$cores" -c "$work/F.BIN" >/dev/null ;;
+        velmo1) VELMO_THREADS=1 "$velmo" F.BIN </dev/null >/dev/null ;;
+        velmoN) VELMO_THREADS=$cores "$velmo" F.BIN </dev/null >/dev/null ;;
+        gzip6) gzip -6 -c F.BIN >/dev/null ;;
+        gzip1) gzip -1 -c F.BIN >/dev/null ;;
+        pigz6) pigz -6 -p "$cores" -c F.BIN >/dev/null ;;
     esac
     t1=$(now)
     echo $((t1 - t0))
@@ -52,7 +54,7 @@ echo
 echo "| kind | velmo 1 thread MB/s | velmo $cores threads MB/s | gzip -6 MB/s | gzip -1 MB/s | pigz -6 MB/s | 1 thread / gzip -6 | 1 thread / gzip -1 | $cores threads / pigz -6 |"
 echo "|---|---|---|---|---|---|---|---|---|"
 for kind in text mixed z80 lines random zeros period17; do
-    python3 "$here/make_data.py" "$kind" "$bytes" >"$work/F.BIN"
+    python3 "$here/make_data.py" "$kind" "$bytes" >F.BIN
     declare -A best=()
     for ((r = 0; r < rounds; ++r)); do
         for p in $programs; do

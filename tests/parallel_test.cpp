@@ -1,7 +1,8 @@
-// Entries compressed ahead on worker threads: the archive, the console, the
-// exit code and what is left on disk are those of the sequential run, for
-// successful runs and for every failure, in process over an in-memory disk
-// and for the real program.
+// Entries compressed in memory, on the run's thread or ahead on worker
+// threads: the archive, the console, the exit code and what is left on disk
+// are those of the run that passes every stream through its own scratch file,
+// for successful runs and for every failure, in process over an in-memory
+// disk and for the real program.
 #include "archive/parallel.h"
 
 #include <gtest/gtest.h>
@@ -128,10 +129,12 @@ TEST(ParallelRun, SameBytesAsTheSequentialRunInSuccessAndFailure) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome one = run_on(c.words, 1, c.prepare);
+        // Each stream through its own scratch file, one entry after the
+        // other: the form every other one is held to.
+        const Outcome one = run_on(c.words, kThroughScratch, c.prepare);
         EXPECT_EQ(one.exit_code, c.exit_code);
         EXPECT_EQ(one.open_files, 0);
-        for (unsigned workers : {2u, 3u, 8u}) {
+        for (unsigned workers : {1u, 2u, 3u, 8u}) {
             SCOPED_TRACE(workers);
             const Outcome many = run_on(c.words, workers, c.prepare);
             EXPECT_EQ(many.exit_code, one.exit_code);
