@@ -89,8 +89,14 @@ void ParallelWriter::stop() {
     waiting_.clear();
 }
 
+namespace {
+// The stream of an entry that will be stored is thrown away: no need to
+// finish it.
+constexpr PassOptions kWorkerOptions{nullptr, true, true};
+}  // namespace
+
 void ParallelWriter::work() {
-    Compressor compressor;
+    Compressor compressor(kWorkerOptions);
     std::unique_lock guard(lock_);
     for (;;) {
         ++idle_;
@@ -121,7 +127,7 @@ Error ParallelWriter::add(const EntryHeader& header, platform::FileHandle source
     job->data_offset = data_offset;
     job->length = data_length(header);
     if (max_workers_ == 1) {  // no thread: the entry is done here and now
-        if (!own_) own_ = std::make_unique<Compressor>();
+        if (!own_) own_ = std::make_unique<Compressor>(kWorkerOptions);
         compress(*own_, *job);
         return write(*job);
     }
