@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/console_buffer.h"
 #include "platform/console_win32.h"
 
 namespace velmo::platform {
@@ -35,6 +36,21 @@ void write_all(DWORD which, const char* bytes, std::size_t n) {
 
 ConsoleSink console_sink = nullptr;
 ConsoleSink error_sink = nullptr;
+
+void write_stdout(const char* bytes, std::size_t n) {
+    write_all(STD_OUTPUT_HANDLE, bytes, n);
+}
+
+// A console is watched live; a file or a pipe gets large writes.
+ConsoleBuffer& stdout_buffer() {
+    static ConsoleBuffer buffer(
+        [] {
+            DWORD mode = 0;
+            return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+        }(),
+        write_stdout);
+    return buffer;
+}
 
 // Keys that only change what another key means; pressing one alone is not
 // the key press asked for.
@@ -62,7 +78,11 @@ void console_write(const char* bytes, std::size_t n) {
         console_sink(bytes, n);
         return;
     }
-    write_all(STD_OUTPUT_HANDLE, bytes, n);
+    stdout_buffer().write(bytes, n);
+}
+
+void console_flush() {
+    if (!console_sink) stdout_buffer().flush();
 }
 
 ConsoleSink install_console(ConsoleSink new_sink) {
@@ -73,6 +93,7 @@ ConsoleSink install_console(ConsoleSink new_sink) {
 
 void error_write(const char* bytes, std::size_t n) {
     if (n == 0) return;
+    console_flush();
     if (error_sink) {
         error_sink(bytes, n);
         return;
@@ -117,6 +138,7 @@ bool wait_for_console_key(ConsoleInput& console) {
 }
 
 void wait_for_key() {
+    console_flush();
     HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE) return;  // no input: nothing to wait for
     StandardInput console(in);

@@ -1,10 +1,12 @@
 // velmo: archives one TR-DOS file (Hobeta or plain) into a .vlm archive.
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/console.h"
 #include "shell/run.h"
+#include "shell/workers.h"
 
 int main(int argc, char** argv) {
     // Before any file is opened: a missing standard stream must not lend
@@ -16,5 +18,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments = velmo::platform::arguments(argc, argv);
     std::vector<std::string_view> words(arguments.begin() + (arguments.empty() ? 0 : 1),
                                         arguments.end());
-    return velmo::run(words);
+    const int code = velmo::run(words, velmo::worker_count(std::getenv(velmo::kWorkersVariable)));
+    velmo::platform::console_flush();
+    return code;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmo::testing {
@@ -18,6 +19,8 @@ struct ProgramRun {
     std::optional<std::string> input;  // fed to stdin, then closed; else the null device
     bool close_output = false;         // stdout is a pipe nobody reads (closed)
     bool no_standard_streams = false;  // starts with stdin, stdout and stderr closed
+    // Settings added to the child's environment: name, value.
+    std::vector<std::pair<std::string, std::string>> environment;
     int time_limit_seconds = 60;
 };
 

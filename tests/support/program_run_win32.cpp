@@ -9,8 +9,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "support/program_run.h"
 
@@ -75,12 +77,14 @@ HANDLE open_null(DWORD access) {
 ProgramResult run_program(const std::string& program, const ProgramRun& run) {
     ProgramResult result;
     Handle out_read, out_write, err_read, err_write, in_read, in_write;
-    make_pipe(out_read, out_write, false);
-    make_pipe(err_read, err_write, false);
-    if (run.input) {
-        make_pipe(in_read, in_write, true);
-    } else {
-        in_read.h = open_null(GENERIC_READ);
+    if (!run.no_standard_streams) {
+        make_pipe(out_read, out_write, false);
+        make_pipe(err_read, err_write, false);
+        if (run.input) {
+            make_pipe(in_read, in_write, true);
+        } else {
+            in_read.h = open_null(GENERIC_READ);
+        }
     }
     if (run.close_output) out_read.reset();
 
@@ -92,6 +96,18 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
         append_quoted(line, wide(a));
     }
     std::wstring directory = wide(run.directory);
+
+    // The child inherits the environment, with the test's settings added
+    // for the moment it starts (one test runs at a time in a program).
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
+    for (const auto& [name, value] : run.environment) {
+        std::wstring wide_name = wide(name);
+        wchar_t was[32768];
+        DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), was, 32768);
+        saved.emplace_back(wide_name,
+                           n > 0 && n < 32768 ? std::optional<std::wstring>(was) : std::nullopt);
+        ::SetEnvironmentVariableW(wide_name.c_str(), wide(value).c_str());
+    }
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -114,6 +130,8 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
         ::Sleep(500);
         started = start();
     }
+    for (const auto& [name, was] : saved)
+        ::SetEnvironmentVariableW(name.c_str(), was ? was->c_str() : nullptr);
     if (!started)
         throw std::runtime_error("cannot start " + program + ": system error " +
                                  std::to_string(::GetLastError()));
@@ -132,7 +150,9 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
     };
     std::thread reader;
     if (out_read.h != nullptr) reader = std::thread(collect, out_read.h, std::ref(result.output));
-    std::thread error_reader(collect, err_read.h, std::ref(result.errors));
+    std::thread error_reader;
+    if (err_read.h != nullptr)
+        error_reader = std::thread(collect, err_read.h, std::ref(result.errors));
     if (run.input) {
         // Small inputs fit the pipe; the write end closes at once after them.
         std::size_t put = 0;
@@ -154,7 +174,7 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
         ::WaitForSingleObject(child.h, INFINITE);
     }
     if (reader.joinable()) reader.join();
-    error_reader.join();
+    if (error_reader.joinable()) error_reader.join();
     DWORD code = 0;
     if (!result.timed_out && ::GetExitCodeProcess(child.h, &code))
         result.exit_code = static_cast<int>(code);
