@@ -1,0 +1,79 @@
+// One emulated run of the unpacker, and unvelmo's extraction to compare with.
+#include "support/zx_run.h"
+
+#include <cstring>
+#include <memory>
+
+#include "archive/source.h"
+#include "platform/file_services.h"
+#include "support/memory_files.h"
+#include "tools/unvelmo/archive_reader.h"
+#include "zx/unpacker_image.h"
+
+namespace velmo::testing {
+
+Bytes disk_with_archive(const Bytes& archive) {
+    Bytes trd = blank_trd();
+    const std::size_t part_bytes = zx::kPartSectors * 256;
+    for (std::size_t at = 0, part = 0; at < archive.size(); at += part_bytes, ++part) {
+        std::size_t n = std::min(part_bytes, archive.size() - at);
+        std::uint8_t d[14];
+        std::memcpy(d, zx::kPartName, 7);
+        d[7] = static_cast<std::uint8_t>("0123456789ABCDEF"[part]);
+        d[8] = zx::kPartType;
+        d[9] = static_cast<std::uint8_t>(part);
+        d[10] = 0;
+        d[11] = static_cast<std::uint8_t>(n);
+        d[12] = static_cast<std::uint8_t>(n >> 8);
+        d[13] = static_cast<std::uint8_t>((n + 255) / 256);
+        add_trd_file(trd, d,
+                     Bytes(archive.begin() + static_cast<long>(at),
+                           archive.begin() + static_cast<long>(at + n)));
+    }
+    return trd;
+}
+
+Bytes make_archive(const std::string& name, const Bytes& source, std::uint8_t piece_sectors) {
+    MemoryFiles disk;
+    disk.disk[name] = source;
+    ScopedFiles scope(disk);
+    platform::FileHandle archive = platform::files().create("OUT.VLM");
+    std::uint8_t result = build_archive(name.c_str(), piece_sectors, archive);
+    platform::files().close(archive);
+    if (result != 0) return {};
+    return disk.disk["OUT.VLM"];
+}
+
+Extraction extract_with_unvelmo(const Bytes& archive) {
+    Extraction out;
+    auto buffers = std::make_unique<unvelmo::EntryBuffers>();
+    unvelmo::MemoryInput input(archive.data(), archive.size());
+    unvelmo::ArchiveWalker walker(input);
+    unvelmo::ArchiveEntry entry;
+    while (walker.next(entry) == unvelmo::Step::entry) {
+        if (entry.fault != unvelmo::Fault::none) break;
+        unvelmo::LoadResult load = unvelmo::load_entry(input, entry, *buffers);
+        bool ok = load.fault == unvelmo::Fault::none;
+        out.entry_ok.push_back(ok);
+        if (!ok) continue;
+        ExpectedFile f;
+        f.descriptor.resize(14);
+        encode_descriptor(entry.header, f.descriptor.data());
+        f.data.assign(buffers->data, buffers->data + entry.header.sectors * 256u);
+        out.files.push_back(std::move(f));
+    }
+    return out;
+}
+
+std::uint64_t tstate_ceiling(const Bytes& archive) {
+    // About 2,000 T-states per byte each way, and a fixed part for the
+    // tables and the catalogue.
+    return 20'000'000 + 2'000ull * 4 * archive.size() + 2'000ull * 65536 * 2;
+}
+
+ZxMachine::Result run_unpacker(ZxMachine& machine, std::uint64_t tstate_limit) {
+    return machine.run(zx::kUnpackerImage, zx::kUnpackerImageSize, zx::kUnpackerAddress,
+                       tstate_limit);
+}
+
+}  // namespace velmo::testing
