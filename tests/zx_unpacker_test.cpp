@@ -1,42 +1,370 @@
-// The real Z80 unpacker in an emulated Spectrum: it restores archives onto
-// an in-memory TRD exactly as unvelmo extracts them.
+// The real Z80 unpacker in an emulated Spectrum over in-memory TR-DOS disks:
+// every archive of the round-trip corpus comes back exactly as unvelmo
+// extracts it, with a right catalogue and disk-info sector; damaged
+// archives end with the right message, write nothing outside the entry's
+// own sectors, never hang and leave IY as BASIC needs it.
 #include <gtest/gtest.h>
 
-#include "support/sample_data.h"
+#include <algorithm>
+#include <map>
+
+#include "support/roundtrip_corpus.h"
+#include "support/token_stream.h"
 #include "support/zx_run.h"
+#include "unvelmo_archive_fixture.h"
 
 namespace velmo::testing {
 namespace {
 
-void debug_one(const char* name, const Bytes& src) {
-    Bytes archive = make_archive(name, src, 100);
-    ASSERT_FALSE(archive.empty());
+constexpr unsigned kFirstDataPosition = 16;  // track 1, sector 0
+
+struct Restore {
+    ZxMachine::Result run;
+    Bytes target;
+};
+
+// Restores `archive` from drive A onto a blank disk in drive B.
+Restore restore_to_b(const Bytes& archive, Bytes target = blank_trd()) {
     ZxMachine m;
     m.drives[0] = disk_with_archive(archive);
-    m.drives[1] = blank_trd();
+    m.drives[1] = std::move(target);
     m.key = 'B';
-    ZxMachine::Result r = run_unpacker(m, tstate_ceiling(archive));
-    std::cout << r.screen << "\n" << r.stop << " T=" << r.tstates << "\n";
-    for (auto& f : r.faults) std::cout << f << "\n";
-    EXPECT_TRUE(r.returned);
-    Extraction x = extract_with_unvelmo(archive);
-    const Bytes& got = m.drives[1];
-    for (std::size_t i = 0; i < x.files[0].data.size(); ++i)
-        if (got[16 * 256 + i] != x.files[0].data[i]) {
-            std::cout << "first difference at " << i << "\n";
-            for (std::size_t k = i; k < i + 8; ++k)
-                std::cout << int(got[16 * 256 + k]) << "/" << int(x.files[0].data[k]) << " ";
-            std::cout << "\n";
-            for (std::size_t k = 0; k < 40; ++k) std::cout << int(archive[k]) << " ";
-            for (auto w : r.writes) std::cout << w.drive << ":" << w.position << " ";
+    Restore r{run_unpacker(m, tstate_ceiling(archive)), {}};
+    r.target = m.drives[1];
+    return r;
+}
+
+std::string last_line(const std::string& screen) {
+    std::string s = screen;
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s.substr(s.rfind('\n') + 1);
+}
+
+// Pieces joined one by one (GCC 12 warns falsely on "x" + std::to_string).
+template <typename... Parts>
+std::string join(const Parts&... parts) {
+    std::string s;
+    ((s += parts), ...);
+    return s;
+}
+
+std::string restored_line(std::size_t n) {
+    std::string count = std::to_string(n);
+    std::string line(3 - count.size(), ' ');
+    return join(line, count, " files restored");
+}
+
+// The run came back to BASIC cleanly and nothing was touched that must not be.
+void expect_clean_return(const ZxMachine::Result& r) {
+    EXPECT_TRUE(r.returned) << r.stop << "\n" << r.screen;
+    EXPECT_EQ(r.iy, ZxMachine::kBasicIy);
+    EXPECT_EQ(r.sp, ZxMachine::kStackTop);
+    for (const std::string& f : r.faults) ADD_FAILURE() << f;
+}
+
+// The target holds exactly `expected`, one after another from track 1, and
+// its disk-info sector says so.
+void expect_disk_holds(const Bytes& trd, const std::vector<ExpectedFile>& expected) {
+    std::vector<TrdFile> files = trd_files(trd);
+    ASSERT_EQ(files.size(), expected.size());
+    unsigned position = kFirstDataPosition;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE("file " + std::to_string(i));
+        EXPECT_EQ(files[i].descriptor, expected[i].descriptor);
+        EXPECT_EQ(files[i].first_track * 16 + files[i].first_sector, position);
+        EXPECT_TRUE(files[i].data == expected[i].data) << "the file's sectors differ";
+        position += expected[i].descriptor[13];
+    }
+    TrdInfo info = trd_info(trd);
+    EXPECT_EQ(info.files, expected.size());
+    EXPECT_EQ(info.first_free_track * 16 + info.first_free_sector, position);
+    EXPECT_EQ(info.free_sectors, kTrdDataSectors - (position - kFirstDataPosition));
+    EXPECT_EQ(info.disk_type, 0x16u);
+    EXPECT_EQ(info.id, 0x10u);
+    for (std::size_t at = files.size() * 16; at < 8 * 256; ++at)
+        if (trd[at] != 0) {
+            ADD_FAILURE() << "catalogue byte " << at << " is not 0";
             break;
         }
 }
-TEST(ZxUnpacker, Debug) {
-    debug_one("R.BIN", random_bytes(3000, 1));
-    debug_one("T.BIN", text(3000, 1));
-    debug_one("Z.BIN", z80_code(3000, 1));
-    debug_one("N.BIN", text(9000, 1));
+
+// Every data sector written lies in [first, end); the catalogue sectors and
+// the disk-info sector are the only others; the source drive is never
+// written.
+void expect_writes_within(const ZxMachine::Result& r, unsigned target_drive, unsigned end) {
+    for (const ZxMachine::Write& w : r.writes) {
+        EXPECT_EQ(w.drive, target_drive);
+        bool system = w.position <= 8;
+        EXPECT_TRUE(system || (w.position >= kFirstDataPosition && w.position < end))
+            << "sector write at " << w.position;
+    }
 }
+
+struct CorpusArchive {
+    std::string label;
+    Bytes archive;
+};
+
+std::vector<CorpusArchive> corpus_archives() {
+    std::vector<CorpusArchive> out;
+    int i = 0;
+    for (const PlainCase& c : plain_corpus()) {
+        ++i;
+        Bytes source = c.kind(c.size, static_cast<std::uint32_t>(i));
+        std::uint8_t splitter = static_cast<std::uint8_t>(c.splitter ? c.splitter : 100);
+        out.push_back({join("plain ", std::to_string(c.size), " /", std::to_string(splitter)),
+                       make_archive(join("P", std::to_string(i), ".BIN"), source, splitter)});
+    }
+    i = 0;
+    for (const HobetaCase& c : hobeta_corpus()) {
+        Bytes data = c.kind(c.data_length, static_cast<std::uint32_t>(++i));
+        out.push_back({join("Hobeta ", c.name), make_archive(join("H", std::to_string(i), ".HOB"),
+                                                             hobeta_file(c, data), 100)});
+    }
+    return out;
+}
+
+class SpectrumCorpus : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SpectrumCorpus, RestoresEveryEntryAsUnvelmoExtractsIt) {
+    static const std::vector<CorpusArchive> corpus = corpus_archives();
+    const CorpusArchive& c = corpus.at(GetParam());
+    SCOPED_TRACE(c.label);
+    ASSERT_FALSE(c.archive.empty());
+    Extraction x = extract_with_unvelmo(c.archive);
+    ASSERT_TRUE(std::all_of(x.entry_ok.begin(), x.entry_ok.end(), [](bool ok) { return ok; }));
+    Restore r = restore_to_b(c.archive);
+    expect_clean_return(r.run);
+    SCOPED_TRACE(r.run.screen);
+    std::vector<ExpectedFile> expected = x.files;
+    if (expected.size() > 128) {  // a TR-DOS catalogue holds 128 files
+        expected.resize(128);
+        EXPECT_NE(r.run.screen.find("\n  Catalogue full\n"), std::string::npos) << r.run.screen;
+    }
+    expect_disk_holds(r.target, expected);
+    EXPECT_EQ(last_line(r.run.screen), restored_line(expected.size()));
+    unsigned end = kFirstDataPosition;
+    for (const ExpectedFile& f : expected) end += f.descriptor[13];
+    expect_writes_within(r.run, 1, end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, SpectrumCorpus,
+                         ::testing::Range<std::size_t>(0, plain_corpus().size() +
+                                                              hobeta_corpus().size()));
+
+TEST(SpectrumUnpacker, ShowsEachEntryAndKeepsTheBootDriveOnEnter) {
+    Bytes archive;
+    Bytes small = text(700, 3);
+    add_stored(archive, descriptor("intro", 'C', 32768, 700, 3), small);
+    auto notes = implode_tokens(piece("notes", 9000), 1, repeating_tokens(9000));
+    add_imploded(archive, notes);
+    Extraction x = extract_with_unvelmo(archive);
+    ASSERT_EQ(x.files.size(), 2u);
+
+    ZxMachine m;
+    m.drives[0] = disk_with_archive(archive);
+    m.key = '\r';
+    ZxMachine::Result r = run_unpacker(m, tstate_ceiling(archive));
+    expect_clean_return(r);
+    EXPECT_EQ(r.selects, 0u) << "the boot drive needs no select";
+    EXPECT_EQ(r.screen,
+              "VELMO unpacker\n"
+              "Drive A-D, ENTER: this one: A\n"
+              "intro    C 100% ok\n"
+              "notes    E 100% ok\n"
+              "  2 files restored\n");
+    // The restored files follow the archive's part on the same disk.
+    std::vector<TrdFile> files = trd_files(m.drives[0]);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[1].descriptor, x.files[0].descriptor);
+    EXPECT_TRUE(files[1].data == x.files[0].data);
+    EXPECT_EQ(files[2].descriptor, x.files[1].descriptor);
+    EXPECT_TRUE(files[2].data == x.files[1].data);
+    EXPECT_EQ(trd_info(m.drives[0]).files, 3u);
+}
+
+// An archive of three entries; `damage` spoils it, and the entries that
+// unvelmo still extracts must be exactly the ones restored.
+Bytes three_entries() {
+    Bytes archive;
+    add_stored(archive, descriptor("first", 'C', 0, 1000, 4), random_bytes(1000, 9));
+    add_imploded(archive, implode_tokens(piece("second", 9000), 1, repeating_tokens(9000)));
+    auto third = make_archive("THIRD.TXT", text(4000, 11), 100);
+    archive.insert(archive.end(), third.begin(), third.end());
+    return archive;
+}
+
+struct DamageCase {
+    const char* what;
+    void (*damage)(Bytes&);
+    const char* message;  // printed on its own line, or "" for none
+    std::size_t files;
+};
+
+TEST(SpectrumUnpacker, DamagedArchivesEndWithTheRightMessage) {
+    static const std::size_t second = 22 + 1000;  // offset of the second header
+    const DamageCase cases[] = {
+        {"a bit of the stored data", [](Bytes& a) { a[22 + 500] ^= 0x10; }, "CRC error", 2},
+        {"the second entry's CRC", [](Bytes& a) { a[second + 17] ^= 1; }, "CRC error", 2},
+        {"a method no writer uses", [](Bytes& a) { a[second + 20] = 2; }, "Damaged entry header",
+         1},
+        {"a text_flag of 2", [](Bytes& a) { a[second + 21] = 2; }, "Damaged entry header", 1},
+        {"sectors 0", [](Bytes& a) { a[13] = 0; }, "Damaged entry header", 0},
+        {"a stream two bytes short",
+         [](Bytes& a) {
+             std::uint16_t p = static_cast<std::uint16_t>(a[second + 14] | a[second + 15] << 8);
+             p = static_cast<std::uint16_t>(p - 2);
+             a[second + 14] = static_cast<std::uint8_t>(p);
+             a[second + 15] = static_cast<std::uint8_t>(p >> 8);
+             a.erase(a.begin() + static_cast<long>(second + 22 + p),
+                     a.begin() + static_cast<long>(second + 22 + p + 2));
+         },
+         "Stream ends early", 2},
+        {"a byte after the stream",
+         [](Bytes& a) {
+             std::uint16_t p = static_cast<std::uint16_t>(a[second + 14] | a[second + 15] << 8);
+             a.insert(a.begin() + static_cast<long>(second + 22 + p), 0);
+             ++p;
+             a[second + 14] = static_cast<std::uint8_t>(p);
+             a[second + 15] = static_cast<std::uint8_t>(p >> 8);
+         },
+         "Bytes after the stream", 2},
+        {"cut inside the first entry's data", [](Bytes& a) { a.resize(22 + 700); },
+         "Archive ends early", 0},
+        {"cut inside the second header", [](Bytes& a) { a.resize(second + 10); },
+         "Archive ends early", 1},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes archive = three_entries();
+        c.damage(archive);
+        Extraction x = extract_with_unvelmo(archive);
+        ASSERT_EQ(x.files.size(), c.files);
+        Restore r = restore_to_b(archive);
+        expect_clean_return(r.run);
+        expect_disk_holds(r.target, x.files);
+        EXPECT_NE(r.run.screen.find(join("\n  ", c.message, "\n")), std::string::npos)
+            << r.run.screen;
+        EXPECT_EQ(last_line(r.run.screen), restored_line(c.files));
+        // Entries that failed wrote only into the sectors the next file reuses.
+        unsigned end = kFirstDataPosition + 4 + 36 + 16;
+        expect_writes_within(r.run, 1, end);
+    }
+}
+
+// A stream that ends inside a match: the flag bit is there, the rest of the
+// token is not. The run goes on with the next entry.
+TEST(SpectrumUnpacker, AStreamCutInsideAMatchEndsEarlyAndTheRunGoesOn) {
+    std::vector<Token> tokens;
+    for (char ch : std::string("TR-DOS!")) tokens.push_back(literal(static_cast<std::uint8_t>(ch)));
+    tokens.push_back(match(60, 7));
+    Imploded cut = implode_tokens(piece("cut", 67), 0, tokens);
+    ASSERT_GT(cut.token_bits, 7u * 9 + 1 + 8);  // 4 KB mode: 9-bit literals, then the match
+    cut.header.packed_size = 8;                 // 64 bits: the 7 literals and the match's flag bit
+    cut.stream.resize(8);
+    Bytes archive;
+    add_imploded(archive, cut);
+    add_stored(archive, descriptor("after", 'C', 0, 300, 2), text(300, 5));
+    Extraction x = extract_with_unvelmo(archive);
+    ASSERT_EQ(x.files.size(), 1u);
+    Restore r = restore_to_b(archive);
+    expect_clean_return(r.run);
+    EXPECT_NE(r.run.screen.find("\n  Stream ends early\n"), std::string::npos) << r.run.screen;
+    expect_disk_holds(r.target, x.files);
+}
+
+// Flipping any single bit of an archive never writes outside the entries'
+// sectors, never hangs, and restores exactly what unvelmo still extracts.
+TEST(SpectrumUnpacker, SingleBitFlipsRestoreWhatUnvelmoExtracts) {
+    Bytes clean = three_entries();
+    Prng pick(2026);
+    for (int round = 0; round < 48; ++round) {
+        Bytes archive = clean;
+        std::size_t at = pick.below(static_cast<unsigned>(archive.size()));
+        unsigned bit = pick.below(8);
+        archive[at] ^= static_cast<std::uint8_t>(1u << bit);
+        SCOPED_TRACE(join("byte ", std::to_string(at), " bit ", std::to_string(bit)));
+        Extraction x = extract_with_unvelmo(archive);
+        Restore r = restore_to_b(archive);
+        expect_clean_return(r.run);
+        expect_disk_holds(r.target, x.files);
+        EXPECT_EQ(last_line(r.run.screen), restored_line(x.files.size()));
+        unsigned end = kFirstDataPosition + 256;
+        expect_writes_within(r.run, 1, end);
+    }
+}
+
+TEST(SpectrumUnpacker, DiskTroublesEndWithTheRightMessage) {
+    Bytes archive = three_entries();
+    Extraction x = extract_with_unvelmo(archive);
+    ASSERT_EQ(x.files.size(), 3u);
+    {
+        SCOPED_TRACE("a disk with room for the small entries only");
+        Bytes target = blank_trd();
+        target[kInfoOffset + 0xE5] = 30;  // 30 free sectors: the 36 of the second do not fit
+        target[kInfoOffset + 0xE6] = 0;
+        Restore r = restore_to_b(archive, target);
+        expect_clean_return(r.run);
+        EXPECT_NE(r.run.screen.find("\n  Disk full\n"), std::string::npos) << r.run.screen;
+        std::vector<TrdFile> files = trd_files(r.target);
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files[0].descriptor, x.files[0].descriptor);
+        EXPECT_EQ(files[1].descriptor, x.files[2].descriptor);
+        EXPECT_TRUE(files[1].data == x.files[2].data);
+        EXPECT_EQ(trd_info(r.target).free_sectors, 30u - 4 - 16);
+    }
+    {
+        SCOPED_TRACE("a full catalogue");
+        Bytes target = blank_trd();
+        target[kInfoOffset + 0xE4] = 128;
+        for (unsigned i = 0; i < 128; ++i) target[i * 16] = 1;  // deleted files
+        Restore r = restore_to_b(archive, target);
+        expect_clean_return(r.run);
+        EXPECT_NE(r.run.screen.find("\n  Catalogue full\n"), std::string::npos) << r.run.screen;
+        EXPECT_TRUE(r.run.writes.empty());
+    }
+    {
+        SCOPED_TRACE("a sector that cannot be written");
+        ZxMachine m;
+        m.drives[0] = disk_with_archive(archive);
+        m.drives[1] = blank_trd();
+        m.key = 'B';
+        m.fail_write_number = 6;  // inside the second entry
+        ZxMachine::Result r = run_unpacker(m, tstate_ceiling(archive));
+        expect_clean_return(r);
+        EXPECT_NE(r.screen.find("\n  Disk error\n"), std::string::npos) << r.screen;
+        EXPECT_EQ(last_line(r.screen), restored_line(1));
+        EXPECT_EQ(trd_files(m.drives[1]).size(), 1u);
+    }
+    {
+        SCOPED_TRACE("a disk that is not a TR-DOS disk");
+        Restore r = restore_to_b(archive, Bytes(kTrdSize, 0));
+        expect_clean_return(r.run);
+        EXPECT_NE(r.run.screen.find("\n  Not a TR-DOS disk\n"), std::string::npos) << r.run.screen;
+        EXPECT_TRUE(r.run.writes.empty());
+    }
+}
+
+TEST(SpectrumUnpacker, FindsTheArchiveOnlyWhenEveryPartIsThere) {
+    Bytes archive = make_archive("BIG.BIN", random_bytes(140000, 4), 255);
+    ASSERT_GT(archive.size(), 2u * 255 * 256);  // three parts
+    {
+        ZxMachine m;
+        m.drives[0] = blank_trd();
+        ZxMachine::Result r = run_unpacker(m, 50'000'000);
+        expect_clean_return(r);
+        EXPECT_NE(r.screen.find("\n  No archive on this disk\n"), std::string::npos) << r.screen;
+    }
+    {
+        ZxMachine m;
+        m.drives[0] = disk_with_archive(archive);
+        m.drives[0][16 + 8] = 'X';  // the second part's type: no longer a part
+        ZxMachine::Result r = run_unpacker(m, 50'000'000);
+        expect_clean_return(r);
+        EXPECT_NE(r.screen.find("\n  Archive part 1 missing\n"), std::string::npos) << r.screen;
+        EXPECT_TRUE(r.writes.empty());
+    }
+}
+
 }  // namespace
 }  // namespace velmo::testing

@@ -155,6 +155,18 @@ fail_stream_end:
         ld hl,msg_stream_end
         or a
         jr entry_fail
+fail_overrun:
+        ld hl,msg_overrun
+        or a
+        jr entry_fail
+fail_extra:
+        ld hl,msg_extra
+        or a
+        jr entry_fail
+fail_closing:
+        ld hl,msg_closing
+        or a
+        jr entry_fail
 fail_disk:
         ld hl,msg_disk_error
         scf
@@ -461,7 +473,7 @@ pe_no:
 ; ---- Archive input ----
 ; Fills the input buffer from the current part, moving on to the next part
 ; when one is used up. Sets IX and buf_avail; carry when the archive is over.
-; Keeps BC, DE, HL of both sets.
+; Keeps BC, DE, HL of both sets and AF' (a literal waits there).
 fill_buffer:
         push bc
         push de
@@ -471,6 +483,9 @@ fill_buffer:
         push de
         push hl
         exx
+        ex af,af'
+        push af
+        ex af,af'
 fb_again:
         ld hl,(part_left)
         ld a,h
@@ -555,6 +570,9 @@ fb_full:
         ld ix,INBUF
         or a
 fb_out:
+        ex af,af'
+        pop af
+        ex af,af'
         exx
         pop hl
         pop de
@@ -1005,6 +1023,7 @@ decode_imploded:
         ld (packed_left),hl
         xor a
         ld (overfetch),a
+        ld (overrun),a
         exx
         ld de,(data_length)
         ld hl,RING
@@ -1156,9 +1175,7 @@ ms_right:
 decoded:
         exx                             ; unfetched bytes go back to the input
         push bc
-        push hl
         exx
-        pop hl
         pop de
         push hl
         ld hl,(buf_avail)
@@ -1168,13 +1185,43 @@ decoded:
         add hl,de
         ld (packed_left),hl
         pop hl
-        ld a,(overfetch)                ; were more bits used than there are?
+        ; Where the tokens ended: with o zero bytes fetched past the stream,
+        ; the window's first 8 + C - 8 × o bits are stream bits not used.
+        ld a,(overfetch)
         cp 2
         jr c,dc_within
-        ld a,c
+        ld a,c                          ; o = 2: more bits used than there are
         cp 8
         jp c,fail_stream_end
 dc_within:
+        ld a,(overrun)
+        or a
+        jp nz,fail_overrun
+        ld de,(packed_left)             ; stream bytes never fetched
+        ld a,d
+        or e
+        jp nz,fail_extra
+        ld a,(overfetch)
+        cp 1
+        jp c,fail_extra                 ; o = 0: a whole byte is left
+        jr nz,dc_closed                 ; o = 2, C = 8: it ended on a byte's end
+        ld a,c
+        cp 8
+        jp z,fail_extra
+        ld b,a                          ; the C bits left: a 1, then zeros
+        ld a,0xFF
+dc_mask:
+        srl a
+        djnz dc_mask
+        cpl
+        and h
+        cp 0x80
+        jp nz,fail_closing
+dc_closed:
+        exx
+        push hl
+        exx
+        pop hl
         call finish_page
         jp entry_done
 
@@ -1191,6 +1238,8 @@ copy_match:
         ld b,h
         ld c,l
         ld hl,0
+        ld a,1
+        ld (overrun),a
 cm_fits:
         ld (m_left_after),hl
         ex de,hl
@@ -1910,6 +1959,9 @@ msg_header:             defb "Damaged entry header",0
 msg_archive_end:        defb "Archive ends early",0
 msg_stream_end:         defb "Stream ends early",0
 msg_crc:                defb "CRC error",0
+msg_overrun:            defb "Match runs past the end",0
+msg_extra:              defb "Bytes after the stream",0
+msg_closing:            defb "Stream not closed",0
 msg_disk_full:          defb "Disk full",0
 msg_cat_full:           defb "Catalogue full",0
 msg_disk_error:         defb "Disk error",0
@@ -1934,6 +1986,7 @@ part_pos:       defw 0
 buf_avail:      defw 0
 packed_left:    defw 0
 overfetch:      defb 0
+overrun:        defb 0
 free_pos:       defw 0
 dst_pos:        defw 0
 sectors_done:   defb 0

@@ -6,6 +6,7 @@
 
 #include "archive/source.h"
 #include "platform/file_services.h"
+#include "support/console_capture.h"
 #include "support/memory_files.h"
 #include "tools/unvelmo/archive_reader.h"
 #include "zx/unpacker_image.h"
@@ -35,6 +36,7 @@ Bytes disk_with_archive(const Bytes& archive) {
 
 Bytes make_archive(const std::string& name, const Bytes& source, std::uint8_t piece_sectors) {
     MemoryFiles disk;
+    ConsoleCapture quiet;
     disk.disk[name] = source;
     ScopedFiles scope(disk);
     platform::FileHandle archive = platform::files().create("OUT.VLM");
