@@ -947,7 +947,7 @@ crc_block:
         exx
 cb_loop:                                ; data in the alternate set
         ld a,(hl)
-        inc hl
+        inc l                           ; a block never leaves its page
         exx
         xor c
         ld l,a
@@ -1149,20 +1149,28 @@ len_set:
         ld (m_len),de
         ; distance - 1 = high << k | low, k = 7 or 6
         ld a,(m_high)
+dist_path:
+        jp dist_8k                      ; dist_4k in the 4 KB mode
+dist_8k:                                ; k = 7
+        srl a
         ld d,a
         ld a,(m_low)
+        jr nc,dist_set
+        or 0x80
+        jr dist_set
+dist_4k:                                ; k = 6
+        rrca
+        rrca
+        ld b,a
+        and 0x3F
+        ld d,a
+        ld a,b
+        and 0xC0
+        ld b,a
+        ld a,(m_low)
+        or b
+dist_set:
         ld e,a
-shift_1:
-        ld b,1                          ; 8 - k
-ms_left:
-        sla e
-        djnz ms_left
-shift_2:
-        ld b,1
-ms_right:
-        srl d
-        rr e
-        djnz ms_right
         ld (m_dist1),de
         exx
         push bc
@@ -1254,6 +1262,24 @@ ring_mask:
         ld h,a
         ex de,hl
         pop hl
+        ; The common case in one block copy: shorter than 256, the output
+        ; stays inside its page and the source inside its own.
+        ld a,b
+        or a
+        jr nz,cm_loop
+        ld a,l
+        add a,c
+        jr c,cm_loop
+        ld a,e
+        add a,c
+        jr c,cm_loop
+        ex de,hl
+        ldir
+        ex de,hl
+        ld de,(m_left_after)
+        ld a,d
+        or e
+        ret
 cm_loop:                                ; HL = dst, DE = src, BC = bytes to copy
         push bc
         xor a                           ; room to the page's end
@@ -1503,9 +1529,8 @@ set_mode:
         ld (min_match_1+1),a
         ld hl,3+63
         ld (min_match_2+1),hl
-        ld a,1
-        ld (shift_1+1),a
-        ld (shift_2+1),a
+        ld hl,dist_8k
+        ld (dist_path+1),hl
         ld a,0x1F
         ld (ring_mask+1),a
         ld a,RING_END_8K
@@ -1522,9 +1547,8 @@ sm_4k:
         ld (min_match_1+1),a
         ld hl,2+63
         ld (min_match_2+1),hl
-        ld a,2
-        ld (shift_1+1),a
-        ld (shift_2+1),a
+        ld hl,dist_4k
+        ld (dist_path+1),hl
         ld a,0x0F
         ld (ring_mask+1),a
         ld a,RING_END_4K

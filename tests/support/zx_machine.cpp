@@ -173,7 +173,7 @@ void trdos(Z80EX_CONTEXT* cpu, Context& c) {
                 }
                 std::memcpy(&disk[(position + s) * kSectorSize],
                             &m.memory[address + s * kSectorSize], kSectorSize);
-                c.result.writes.push_back({c.current_drive, position + s});
+                c.result.writes.push_back({c.current_drive, position + s, c.result.tstates});
             }
         }
     } else {

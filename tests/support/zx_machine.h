@@ -39,7 +39,8 @@ class ZxMachine {
 
     struct Write {
         unsigned drive;
-        unsigned position;  // track × 16 + sector
+        unsigned position;     // track × 16 + sector
+        std::uint64_t tstate;  // when it was written
     };
 
     struct Result {
