@@ -34,15 +34,6 @@ void take_hobeta_descriptor(const std::uint8_t raw[kHobetaHeaderSize], EntryHead
     header.sectors = raw[14];
 }
 
-std::uint8_t hobeta_entry(EntryHeader& header, platform::FileHandle source, std::uint64_t size,
-                          EntrySink sink, void* context) {
-    if (size >= kHobetaSizeLimit) return kErrorHobetaSize;
-    std::uint64_t body = size - kHobetaHeaderSize;
-    if (body % kSectorSize != 0) return kErrorHobetaSize;
-    if (body / kSectorSize != header.sectors) return kErrorHobetaSize;
-    return sink(context, header, source, kHobetaHeaderSize);
-}
-
 std::uint8_t plain_pieces(EntryHeader& header, platform::FileHandle source, std::uint64_t size,
                           std::uint8_t piece_sectors, EntrySink sink, void* context) {
     // The pieces after the first count on in the 8th name byte; a name whose
@@ -65,31 +56,39 @@ std::uint8_t plain_pieces(EntryHeader& header, platform::FileHandle source, std:
     return 0;
 }
 
-std::uint8_t classify(const char* source_name, platform::FileHandle source,
-                      std::uint8_t piece_sectors, EntrySink sink, void* context) {
-    EntryHeader header;  // eight spaces, type "E", start 0: a plain file's descriptor
+std::uint8_t hobeta_fits(const EntryHeader& header, std::uint64_t size) {
+    if (size >= kHobetaSizeLimit) return kErrorHobetaSize;
+    std::uint64_t body = size - kHobetaHeaderSize;
+    if (body % kSectorSize != 0) return kErrorHobetaSize;
+    if (body / kSectorSize != header.sectors) return kErrorHobetaSize;
+    return 0;
+}
+
+std::uint8_t classify(const char* source_name, OpenSource& source) {
+    // A plain file's descriptor to start with: eight spaces, type "E", start 0.
+    EntryHeader& header = source.header;
     take_file_name(source_name, header.name);
     header.type = kPlainType;
     header.start = 0;
 
     platform::FileServices& fs = platform::files();
-    std::uint64_t size = 0;
-    if (!fs.seek_end(source, size) || !fs.seek(source, 0)) return kErrorSourceOpen;
+    if (!fs.seek_end(source.file, source.size) || !fs.seek(source.file, 0)) return kErrorSourceOpen;
 
-    if (size > kHobetaHeaderSize) {
+    if (source.size > kHobetaHeaderSize) {
         std::uint8_t raw[kHobetaHeaderSize];
         // A source whose first bytes cannot be read cannot be archived at all.
-        if (read_block(source, raw, kHobetaHeaderSize) != kHobetaHeaderSize)
+        if (read_block(source.file, raw, kHobetaHeaderSize) != kHobetaHeaderSize)
             return kErrorSourceOpen;
-        if (!fs.seek(source, 0)) return kErrorSourceOpen;
+        if (!fs.seek(source.file, 0)) return kErrorSourceOpen;
         std::uint16_t stored = static_cast<std::uint16_t>(raw[15] | raw[16] << 8);
         if (hobeta_checksum(raw) == stored) {
             take_hobeta_descriptor(raw, header);
-            return hobeta_entry(header, source, size, sink, context);
+            source.hobeta = true;
+            return hobeta_fits(header, source.size);
         }
     }
-    if (size == 0) return kErrorSourceEmpty;
-    return plain_pieces(header, source, size, piece_sectors, sink, context);
+    if (source.size == 0) return kErrorSourceEmpty;
+    return 0;
 }
 
 }  // namespace
@@ -100,14 +99,12 @@ std::uint16_t hobeta_checksum(const std::uint8_t header[15]) {
     return static_cast<std::uint16_t>(sum);
 }
 
-bool source_open_name(const char* source_name, char (&out)[kMaxSourcePath + 1]) {
-    std::size_t n = std::strlen(source_name);
-    if (n > kMaxSourcePath) return false;
-    std::memcpy(out, source_name, n + 1);
+std::string source_open_name(const char* source_name) {
+    std::string name = source_name;
     platform::FileIdentity id;
-    if (n > 1 && source_name[n - 1] == '.' && !platform::files().identity_of(source_name, id))
-        out[n - 1] = '\0';
-    return true;
+    if (name.size() > 1 && name.back() == '.' && !platform::files().identity_of(source_name, id))
+        name.pop_back();
+    return name;
 }
 
 void take_file_name(const char* path, std::uint8_t name[8]) {
@@ -119,14 +116,40 @@ void take_file_name(const char* path, std::uint8_t name[8]) {
         name[i] = static_cast<std::uint8_t>(from[i]);
 }
 
+std::uint8_t open_source(const char* source_name, OpenSource& source) {
+    source = OpenSource{};
+    source.file = platform::files().open_read(source_open_name(source_name).c_str());
+    if (source.file == platform::kNoFile) return kErrorSourceOpen;
+    std::uint8_t result = classify(source_name, source);
+    if (result != 0) close_source(source);
+    return result;
+}
+
+std::uint8_t source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink sink,
+                            void* context) {
+    EntryHeader header = source.header;
+    if (source.hobeta) return sink(context, header, source.file, kHobetaHeaderSize);
+    return plain_pieces(header, source.file, source.size, piece_sectors, sink, context);
+}
+
+std::uint8_t archive_entries(OpenSource& source, std::uint8_t piece_sectors,
+                             platform::FileHandle archive) {
+    ArchiveSink sink{archive};
+    return source_entries(source, piece_sectors, write_to_archive, &sink);
+}
+
+void close_source(OpenSource& source) {
+    if (source.file != platform::kNoFile) platform::files().close(source.file);
+    source.file = platform::kNoFile;
+}
+
 std::uint8_t build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySink sink,
                            void* context) {
-    char open_name[kMaxSourcePath + 1];
-    if (!source_open_name(source_name, open_name)) return kErrorSourceOpen;
-    platform::FileHandle source = platform::files().open_read(open_name);
-    if (source == platform::kNoFile) return kErrorSourceOpen;
-    std::uint8_t result = classify(source_name, source, piece_sectors, sink, context);
-    platform::files().close(source);
+    OpenSource source;
+    std::uint8_t result = open_source(source_name, source);
+    if (result != 0) return result;
+    result = source_entries(source, piece_sectors, sink, context);
+    close_source(source);
     return result;
 }
 

@@ -1,6 +1,7 @@
-// Console and process services: raw writes to standard output, the key press,
-// the command tail. Console writes are unbuffered (one system write per call)
-// and their failures are ignored, so a closed pipe never stops a run.
+// Console and process services: raw writes to standard output, the one line
+// on standard error that explains a failure, and the key press. Console
+// writes are unbuffered (one system write per call) and their failures are
+// ignored, so a closed pipe never stops a run.
 #pragma once
 
 #include <cstddef>
@@ -17,15 +18,23 @@ using ConsoleSink = void (*)(const char* bytes, std::size_t n);
 // Installs a sink (nullptr: standard output again); returns the previous one.
 ConsoleSink install_console(ConsoleSink sink);
 
-// Waits for one key press. On a terminal: one key, no echo, no Enter needed,
-// and the terminal's settings are restored. Otherwise one byte of standard
-// input; the end of input ends the wait too, so a run without a terminal
-// never hangs.
-void wait_for_key();
+// Writes n bytes to standard error at once; failures are ignored. Standard
+// output keeps its fixed texts byte for byte, so what went wrong is told
+// here, where a user who sends the console elsewhere still sees it.
+void error_write(const char* bytes, std::size_t n);
+// Where error bytes go (nullptr: standard error again); returns the previous.
+ConsoleSink install_error_output(ConsoleSink sink);
 
-// The characters after the program name, as a DOS command tail would hold
-// them: the arguments joined by single spaces.
-std::string command_tail(int argc, const char* const* argv);
+// The system's own text for an error code of the C library (errno), such as
+// "No such file or directory".
+std::string system_message(int code);
+
+// Waits for one key press. On a terminal: one key, no echo, no Enter needed;
+// the further bytes of a key that sends several (arrows, function keys) are
+// taken too, so none of them reaches the shell; the terminal's settings are
+// restored. Otherwise one byte of standard input; the end of input ends the
+// wait too, so a run without a terminal never hangs.
+void wait_for_key();
 
 // Makes a write to a closed pipe fail with an error instead of ending the
 // process, so console failures can be ignored.

@@ -1,4 +1,5 @@
 // Console services over the POSIX terminal interface.
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,9 +11,9 @@
 namespace velmo::platform {
 namespace {
 
-void write_stdout(const char* bytes, std::size_t n) {
+void write_all(int fd, const char* bytes, std::size_t n) {
     while (n > 0) {
-        ssize_t put = ::write(STDOUT_FILENO, bytes, n);
+        ssize_t put = ::write(fd, bytes, n);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return;  // a failed console write is ignored
         bytes += put;
@@ -20,27 +21,64 @@ void write_stdout(const char* bytes, std::size_t n) {
     }
 }
 
-ConsoleSink sink = nullptr;
+ssize_t read_retrying(int fd, char* buffer, std::size_t n) {
+    ssize_t got;
+    do got = ::read(fd, buffer, n);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// A key that sends several bytes (an arrow, a function key, a character of
+// several UTF-8 bytes) is written by the terminal at once, but its bytes may
+// arrive a moment apart: whatever follows within a short while belongs to it.
+void drain_rest_of_key(int fd) {
+    constexpr int kKeyGapMs = 30;
+    char rest[64];
+    for (int rounds = 0; rounds < 64; ++rounds) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, kKeyGapMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || read_retrying(fd, rest, sizeof rest) <= 0) return;
+    }
+}
+
+ConsoleSink console_sink = nullptr;
+ConsoleSink error_sink = nullptr;
 
 }  // namespace
 
 void console_write(const char* bytes, std::size_t n) {
     if (n == 0) return;
-    if (sink) {
-        sink(bytes, n);
+    if (console_sink) {
+        console_sink(bytes, n);
         return;
     }
-    write_stdout(bytes, n);
+    write_all(STDOUT_FILENO, bytes, n);
 }
 
 ConsoleSink install_console(ConsoleSink new_sink) {
-    ConsoleSink previous = sink;
-    sink = new_sink;
+    ConsoleSink previous = console_sink;
+    console_sink = new_sink;
+    return previous;
+}
+
+void error_write(const char* bytes, std::size_t n) {
+    if (n == 0) return;
+    if (error_sink) {
+        error_sink(bytes, n);
+        return;
+    }
+    write_all(STDERR_FILENO, bytes, n);
+}
+
+ConsoleSink install_error_output(ConsoleSink new_sink) {
+    ConsoleSink previous = error_sink;
+    error_sink = new_sink;
     return previous;
 }
 
 void wait_for_key() {
-    char key = 0;
+    char key[64];
     if (::isatty(STDIN_FILENO)) {
         termios saved{};
         if (::tcgetattr(STDIN_FILENO, &saved) == 0) {
@@ -52,26 +90,17 @@ void wait_for_key() {
             raw.c_cc[VMIN] = 1;
             raw.c_cc[VTIME] = 0;
             if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-                ssize_t got;
-                do got = ::read(STDIN_FILENO, &key, 1);
-                while (got < 0 && errno == EINTR);
-                ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+                // Up to a whole key sequence in one read, then its stragglers;
+                // the restore drops anything still queued, so no byte of the
+                // key is left for the shell to read.
+                if (read_retrying(STDIN_FILENO, key, sizeof key) > 0)
+                    drain_rest_of_key(STDIN_FILENO);
+                ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
                 return;
             }
         }
     }
-    ssize_t got;
-    do got = ::read(STDIN_FILENO, &key, 1);
-    while (got < 0 && errno == EINTR);
-}
-
-std::string command_tail(int argc, const char* const* argv) {
-    std::string tail;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) tail += ' ';
-        tail += argv[i];
-    }
-    return tail;
+    read_retrying(STDIN_FILENO, key, 1);
 }
 
 void ignore_broken_pipe() {

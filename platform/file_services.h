@@ -12,6 +12,13 @@ namespace velmo::platform {
 using FileHandle = int;
 inline constexpr FileHandle kNoFile = -1;
 
+// The kind of call that failed, and the system's error code (errno) for it.
+enum class FileOperation : std::uint8_t { none, open, create, read, write, seek, close };
+struct SystemFailure {
+    FileOperation operation = FileOperation::none;
+    int code = 0;
+};
+
 // Device and inode: tells whether two names lead to the same file.
 struct FileIdentity {
     std::uint64_t device = 0;
@@ -60,6 +67,15 @@ class FileServices {
     }
     // Creates a directory; true when it was made or already exists as one.
     virtual bool make_directory(const char* /*path*/) { return false; }
+
+    // The latest failed open, create, read, write, seek or close, for the
+    // message that explains a failed run. Lookups and removals are left out:
+    // their failures are expected (a name that is not there), and keeping
+    // them would hide the call that really failed. Since the run ends at its
+    // first real failure, the latest one kept is that failure. Fakes may
+    // keep these defaults, which keep nothing.
+    virtual SystemFailure last_failure() const { return {}; }
+    virtual void forget_failure() {}
 };
 
 // The services in use: the native ones unless a test installed others.

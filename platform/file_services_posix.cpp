@@ -16,28 +16,34 @@ namespace {
 class PosixFiles final : public FileServices {
   public:
     FileHandle create(const char* path) override {
-        return retry_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+        return noted(FileOperation::create,
+                     retry_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC));
     }
     FileHandle create_exclusive(const char* path) override {
-        return retry_open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
+        return noted(FileOperation::create,
+                     retry_open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC));
     }
     // A directory is no file to read, though POSIX lets it be opened.
     FileHandle open_read(const char* path) override {
-        FileHandle fd = retry_open(path, O_RDONLY | O_CLOEXEC);
+        FileHandle fd = noted(FileOperation::open, retry_open(path, O_RDONLY | O_CLOEXEC));
         struct stat st {};
         if (fd != kNoFile && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
             ::close(fd);
+            failure_ = {FileOperation::open, EISDIR};
             return kNoFile;
         }
         return fd;
     }
-    bool close(FileHandle file) override { return ::close(file) == 0; }
+    bool close(FileHandle file) override {
+        return checked(FileOperation::close, ::close(file) == 0);
+    }
     bool seek(FileHandle file, std::uint64_t offset) override {
-        return ::lseek(file, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+        return checked(FileOperation::seek, ::lseek(file, static_cast<off_t>(offset), SEEK_SET) !=
+                                                static_cast<off_t>(-1));
     }
     bool seek_end(FileHandle file, std::uint64_t& size) override {
         off_t end = ::lseek(file, 0, SEEK_END);
-        if (end == static_cast<off_t>(-1)) return false;
+        if (!checked(FileOperation::seek, end != static_cast<off_t>(-1))) return false;
         size = static_cast<std::uint64_t>(end);
         return true;
     }
@@ -45,12 +51,14 @@ class PosixFiles final : public FileServices {
         ssize_t got;
         do got = ::read(file, buffer, n);
         while (got < 0 && errno == EINTR);
+        if (got < 0) failure_ = {FileOperation::read, errno};
         return static_cast<long>(got);
     }
     long write(FileHandle file, const void* buffer, std::size_t n) override {
         ssize_t put;
         do put = ::write(file, buffer, n);
         while (put < 0 && errno == EINTR);
+        if (put < 0) failure_ = {FileOperation::write, errno};
         return static_cast<long>(put);
     }
     bool remove(const char* path) override { return ::unlink(path) == 0; }
@@ -84,7 +92,25 @@ class PosixFiles final : public FileServices {
         return errno == EEXIST && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
     }
 
+    SystemFailure last_failure() const override {
+        return failure_;
+    }
+    void forget_failure() override {
+        failure_ = {};
+    }
+
   private:
+    SystemFailure failure_;
+
+    // Keeps errno when the call failed; passes its result through.
+    FileHandle noted(FileOperation operation, FileHandle fd) {
+        if (fd == kNoFile) failure_ = {operation, errno};
+        return fd;
+    }
+    bool checked(FileOperation operation, bool ok) {
+        if (!ok) failure_ = {operation, errno};
+        return ok;
+    }
     static bool take_identity(const struct stat& st, FileIdentity& id) {
         id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
         return true;

@@ -1,33 +1,36 @@
-// Command tail splitting. The tail is scanned once; an argument is kept as a
-// (start, length) view into the tail, so nothing is copied until the paths are
-// formed.
+// Sorting the command line's words. Only the paths are copied; switches and
+// options are looked at where they stand.
 #include "shell/command_line.h"
-
-#include <cstring>
 
 namespace velmo {
 namespace {
 
-bool is_separator(char c) {
-    return c == ' ' || c == '\t';
+// Where the last part of a path begins: after its last "/" or "\".
+std::size_t last_part_at(std::string_view path) {
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-// Cuts the file argument to its first 39 characters, adds a "." when those
-// hold none, and forms the archive name: everything before the first "." of
-// the whole path (directory part included), then ".vlm".
-void form_paths(const char* argument, std::size_t n, CommandLine& line) {
-    if (n > kSourceNameTyped) n = kSourceNameTyped;
-    std::memcpy(line.source_name, argument, n);
-    const void* dot = std::memchr(argument, '.', n);
-    std::size_t stem = dot ? static_cast<std::size_t>(static_cast<const char*>(dot) - argument) : n;
-    if (!dot) line.source_name[n++] = '.';
-    line.source_name[n] = '\0';
-
-    std::memcpy(line.archive_name, argument, stem);
-    std::memcpy(line.archive_name + stem, kArchiveExtension, sizeof kArchiveExtension);
+// The source keeps the whole path and gets a "." when its last part holds
+// none; the archive is the path up to the first "." of that last part, then
+// ".vlm". A dotted directory on the way ("dir.v2/GAME") is not cut.
+void form_paths(std::string_view argument, CommandLine& line) {
+    line.source_name.assign(argument);
+    std::size_t last = last_part_at(argument);
+    std::size_t dot = argument.find('.', last);
+    if (dot == std::string_view::npos) {
+        dot = argument.size();
+        line.source_name += '.';
+    }
+    line.archive_name.assign(argument.substr(0, dot));
+    line.archive_name += kArchiveExtension;
 }
 
 }  // namespace
+
+bool is_switch(std::string_view word) {
+    return !word.empty() && word[0] == '/' && word.find('/', 1) == std::string_view::npos;
+}
 
 std::uint8_t evaluate_switch(const char* digits, std::size_t n) {
     if (n < 1 || n > 3) return kDefaultPieceSectors;
@@ -40,34 +43,32 @@ std::uint8_t evaluate_switch(const char* digits, std::size_t n) {
     return static_cast<std::uint8_t>(value);
 }
 
-CommandLine parse_command_line(const char* tail, std::size_t length) {
-    const char* file = nullptr;
-    std::size_t file_length = 0;
-    const char* last_switch = nullptr;
-    std::size_t switch_length = 0;
-
-    std::size_t i = 0;
-    while (i < length && tail[i] != '\r') {
-        if (is_separator(tail[i])) {
-            ++i;
-            continue;
-        }
-        std::size_t start = i;
-        while (i < length && tail[i] != '\r' && !is_separator(tail[i])) ++i;
-        if (tail[start] == '/') {
-            last_switch = tail + start;
-            switch_length = i - start;
+CommandLine parse_command_line(std::span<const std::string_view> words) {
+    const std::string_view* file = nullptr;
+    const std::string_view* last_switch = nullptr;
+    bool help = false, version = false;
+    for (const std::string_view& word : words) {
+        if (word == "--help" || word == "-h") {
+            help = true;
+        } else if (word == "--version" || word == "-V") {
+            version = true;
+        } else if (is_switch(word)) {
+            last_switch = &word;
         } else if (!file) {
-            file = tail + start;
-            file_length = i - start;
+            file = &word;
         }
     }
 
     CommandLine line;
+    if (help || version) {
+        line.action = help ? LineAction::help : LineAction::version;
+        return line;
+    }
     if (!file) return line;  // switches alone are not evaluated
-    line.has_file = true;
-    if (last_switch) line.piece_sectors = evaluate_switch(last_switch + 1, switch_length - 1);
-    form_paths(file, file_length, line);
+    line.action = LineAction::archive;
+    if (last_switch)
+        line.piece_sectors = evaluate_switch(last_switch->data() + 1, last_switch->size() - 1);
+    form_paths(*file, line);
     return line;
 }
 

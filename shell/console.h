@@ -23,11 +23,14 @@ inline constexpr char kBanner[] =
     " The VELMO project, version 1.0\r\n"
     "\r\n\r\n";
 
+// The usage text, printed as one text. Its last line, the prompt from
+// kUsagePromptAt on, is left out by --help, which does not wait.
 inline constexpr char kUsage[] =
     "   Usage:    VELMO   <file>   [/<internal splitter size>]\r\n\r\n"
     "                  file: any filename, wildcarts (?, *) are disable\r\n"
     "internal splitter size: number from 1 to 255, default is 100\r\n\r\n"
     "Press any key to continue...\r\n";
+inline constexpr unsigned kUsagePromptAt = 57 + 2 + 2 + 66 + 2 + 60 + 4;
 
 // The archive line: this, the archive name, then kArchiveLineEnd.
 inline constexpr char kArchiveLine[] = " Creating ZIP: ";
@@ -57,7 +60,8 @@ inline constexpr unsigned kSavingTenthsAt = 5;
 
 inline constexpr char kEntryEnd[] = ", done.\r\n";
 
-static_assert(sizeof kUsage - 1 == 57 + 2 + 2 + 66 + 2 + 60 + 4 + 28 + 2, "usage text");
+static_assert(sizeof kUsage - 1 == kUsagePromptAt + 28 + 2, "usage text");
+static_assert(kUsage[kUsagePromptAt] == 'P' && kUsage[kUsagePromptAt - 1] == '\n', "usage prompt");
 static_assert(sizeof kErrorLine - 1 == 21 && kErrorLine[kErrorDigitAt] == '0', "error line");
 static_assert(sizeof kEntryLine - 1 == 22, "entry line template is 22 characters");
 static_assert(sizeof kSaving - 1 == 8 && kSaving[4] == '.', "saving template is 8 characters");

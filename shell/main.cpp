@@ -1,5 +1,6 @@
 // velmo: archives one TR-DOS file (Hobeta or plain) into a .vlm archive.
-#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 #include "shell/run.h"
@@ -7,6 +8,6 @@
 int main(int argc, char** argv) {
     // A closed standard output must not end the run half way.
     velmo::platform::ignore_broken_pipe();
-    std::string tail = velmo::platform::command_tail(argc, argv);
-    return velmo::run(tail.data(), tail.size());
+    std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return velmo::run(words);
 }

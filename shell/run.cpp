@@ -1,10 +1,13 @@
-// The top-level run: names, banner, the archive's creation and close, the
-// error line. One decision (a file named or not) and one result.
+// The top-level run: names, banner, the source's checks, the archive's
+// creation and close, the error line. The source is opened and classified
+// before the archive is created, so a source that cannot be archived leaves
+// no archive behind and an existing one of that name untouched.
 #include "shell/run.h"
 
 #include <cstring>
-#include <initializer_list>
+#include <string>
 
+#include "archive/entry_writer.h"
 #include "archive/errors.h"
 #include "archive/source.h"
 #include "platform/console.h"
@@ -15,17 +18,17 @@
 namespace velmo {
 namespace {
 
-void print_archive_line(const char* archive_name) {
+void print_archive_line(const std::string& archive_name) {
     // One write for the whole line: prefix, name, two line ends.
-    char line[sizeof text::kArchiveLine + kArchiveNameMax + sizeof text::kArchiveLineEnd];
-    std::size_t n = 0;
-    for (const char* part : {text::kArchiveLine, archive_name, text::kArchiveLineEnd}) {
-        std::size_t k = std::strlen(part);
-        std::memcpy(line + n, part, k);
-        n += k;
-    }
-    line[n] = '\0';
-    put_text(line);
+    std::string line = text::kArchiveLine + archive_name + text::kArchiveLineEnd;
+    put_text(line.c_str());
+}
+
+void print_usage(bool with_prompt) {
+    char usage[sizeof text::kUsage];
+    std::memcpy(usage, text::kUsage, sizeof usage);
+    if (!with_prompt) usage[text::kUsagePromptAt] = '\0';
+    put_text(usage);
 }
 
 void print_error_line(std::uint8_t error) {
@@ -35,41 +38,134 @@ void print_error_line(std::uint8_t error) {
     put_text(line);
 }
 
+// Where the run stopped: the shell's own steps, or below them.
+enum class Stage : std::uint8_t { source, replaces_source, create, entries, close };
+
+struct Names {
+    const std::string& source;  // the name the source is opened by
+    const std::string& archive;
+};
+
+// What failed and why, for the one line on standard error. The why is the
+// system's message when a system call failed, else the run's own reason.
+std::string explain(std::uint8_t error, Stage stage, const Names& names,
+                    const platform::SystemFailure& failure) {
+    using platform::FileOperation;
+    const std::string scratch = std::string("the scratch file ") + kScratchName;
+    auto why = [&](const char* own) {
+        return ": " + (failure.code != 0 ? platform::system_message(failure.code) : own);
+    };
+    switch (stage) {
+        case Stage::replaces_source:
+            return names.archive + " would replace the source " + names.source;
+        case Stage::create:
+            return "cannot create " + names.archive + why("refused");
+        case Stage::close:
+            return "cannot write " + names.archive + why("the last data were lost");
+        case Stage::source:
+        case Stage::entries:
+            break;
+    }
+    switch (error) {
+        case kErrorArchiveWrite:
+            return "cannot write " + names.archive + why("the disk took only part of the data");
+        case kErrorSourceOpen:
+            return (failure.operation == FileOperation::open ? "cannot open " : "cannot read ") +
+                   names.source + why("the file ended early");
+        case kErrorHobetaSize:
+            return names.source + ": its Hobeta header does not fit the file's size";
+        case kErrorSourceEmpty:
+            return names.source + ": the file is empty";
+        case kErrorScratchCreate:
+            return (failure.operation == FileOperation::create ? "cannot create "
+                    : failure.code != 0                        ? "cannot write "
+                                                               : "cannot use ") +
+                   scratch +
+                   why("the name is the source's or the archive's, or the disk took only part "
+                       "of the stream");
+        case kErrorScratchReopen:
+            return failure.code != 0 ? "cannot open " + scratch + " again" + why("")
+                                     : scratch + " was replaced by another file during the run";
+        case kErrorDataRead:
+            return "cannot read the data of " + names.source +
+                   why("the file ended early (did it shrink?)");
+        default:
+            return "failed with error " + std::to_string(error);
+    }
+}
+
+void print_failure(const std::string& explanation) {
+    std::string line = "velmo: " + explanation + "\n";
+    platform::error_write(line.data(), line.size());
+}
+
 // Creating the archive empties any file of its name, so it must not be the
 // source under the same name, nor the same file reached by another name (a
 // link, or "GAME." opening GAME).
-bool archive_would_replace_source(const CommandLine& line) {
-    char open_name[kMaxSourcePath + 1];
-    if (!source_open_name(line.source_name, open_name)) return false;
-    if (std::strcmp(open_name, line.archive_name) == 0) return true;
+bool archive_would_replace_source(const std::string& open_name, const std::string& archive_name) {
+    if (open_name == archive_name) return true;
     platform::FileIdentity source, archive;
     platform::FileServices& fs = platform::files();
-    return fs.identity_of(open_name, source) && fs.identity_of(line.archive_name, archive) &&
-           source == archive;
+    return fs.identity_of(open_name.c_str(), source) &&
+           fs.identity_of(archive_name.c_str(), archive) && source == archive;
+}
+
+std::uint8_t archive_source(const CommandLine& line, const std::string& open_name, Stage& stage) {
+    platform::FileServices& fs = platform::files();
+    stage = Stage::replaces_source;
+    if (archive_would_replace_source(open_name, line.archive_name)) return kErrorArchiveCreate;
+
+    stage = Stage::source;
+    OpenSource source;
+    std::uint8_t result = open_source(line.source_name.c_str(), source);
+    if (result != 0) return result;
+
+    stage = Stage::create;
+    platform::FileHandle archive = fs.create(line.archive_name.c_str());
+    if (archive == platform::kNoFile) {
+        close_source(source);
+        return kErrorArchiveCreate;
+    }
+    stage = Stage::entries;
+    result = archive_entries(source, line.piece_sectors, archive);
+    close_source(source);
+    // A late write error shows only at the close: never report success then.
+    if (!fs.close(archive) && result == 0) {
+        stage = Stage::close;
+        result = kErrorArchiveWrite;
+    }
+    return result;
 }
 
 }  // namespace
 
-std::uint8_t run(const char* tail, std::size_t length) {
-    CommandLine line = parse_command_line(tail, length);
+std::uint8_t run(std::span<const std::string_view> words) {
+    CommandLine line = parse_command_line(words);
     put_text(text::kBanner);
-    if (!line.has_file) {
-        put_text(text::kUsage);
-        platform::wait_for_key();
-        return 0;
+    switch (line.action) {
+        case LineAction::usage:
+            print_usage(true);
+            platform::wait_for_key();
+            return 0;
+        case LineAction::help:
+            print_usage(false);
+            return 0;
+        case LineAction::version:
+            return 0;
+        case LineAction::archive:
+            break;
     }
     print_archive_line(line.archive_name);
 
-    std::uint8_t result = kErrorArchiveCreate;
-    if (!archive_would_replace_source(line)) {
-        platform::FileHandle archive = platform::files().create(line.archive_name);
-        if (archive != platform::kNoFile) {
-            result = build_archive(line.source_name, line.piece_sectors, archive);
-            // A late write error shows only at the close: never report success then.
-            if (!platform::files().close(archive) && result == 0) result = kErrorArchiveWrite;
-        }
+    platform::files().forget_failure();
+    const std::string open_name = source_open_name(line.source_name.c_str());
+    Stage stage = Stage::source;
+    std::uint8_t result = archive_source(line, open_name, stage);
+    if (result != 0) {
+        print_error_line(result);
+        print_failure(explain(result, stage, {open_name, line.archive_name},
+                              platform::files().last_failure()));
     }
-    if (result != 0) print_error_line(result);
     return result;
 }
 

@@ -1,15 +1,16 @@
 // The whole run of the program as one function over the platform layer, so
-// tests drive it with a tail of their choosing and an in-memory disk.
+// tests drive it with words of their choosing and an in-memory disk.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace velmo {
 
-// Runs the program on a command tail of `length` characters and returns the
-// exit code: 0, or the error number 1 to 8 of archive/errors.h (also shown
-// on the error line).
-std::uint8_t run(const char* tail, std::size_t length);
+// Runs the program on the words after the program name and returns the exit
+// code: 0, or the error number 1 to 8 of archive/errors.h (also shown on the
+// error line, and explained in one line on standard error).
+std::uint8_t run(std::span<const std::string_view> words);
 
 }  // namespace velmo

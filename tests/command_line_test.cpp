@@ -1,97 +1,97 @@
-// Command tail splitting, the splitter switch and the two paths.
+// Sorting the command line's words: the splitter switch, the program's own
+// options and the two paths.
 #include "shell/command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velmo {
 namespace {
 
 struct LineCase {
-    std::string tail;
-    bool has_file;
+    std::vector<std::string_view> words;
+    LineAction action;
     unsigned sectors;
     std::string source;
     std::string archive;
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) {
-    *os << '"' << c.tail << '"';
+    for (std::string_view w : c.words) *os << '"' << w << "\" ";
 }
 
 class CommandLineTest : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(CommandLineTest, SplitsSwitchesAndNames) {
+TEST_P(CommandLineTest, SortsSwitchesOptionsAndNames) {
     const LineCase& c = GetParam();
-    CommandLine line = parse_command_line(c.tail.data(), c.tail.size());
-    EXPECT_EQ(line.has_file, c.has_file);
-    if (!c.has_file) return;
+    CommandLine line = parse_command_line(c.words);
+    EXPECT_EQ(line.action, c.action);
+    if (c.action != LineAction::archive) return;
     EXPECT_EQ(line.piece_sectors, c.sectors);
-    EXPECT_EQ(std::string(line.source_name), c.source);
-    EXPECT_EQ(std::string(line.archive_name), c.archive);
+    EXPECT_EQ(line.source_name, c.source);
+    EXPECT_EQ(line.archive_name, c.archive);
 }
 
-const std::string k39(39, 'x');
+constexpr LineAction kUsage = LineAction::usage;
+constexpr LineAction kFile = LineAction::archive;
+constexpr LineAction kHelp = LineAction::help;
+constexpr LineAction kVersion = LineAction::version;
+
 const std::string k45 = std::string(39, 'y') + "123456";
+const std::string kDeep = "a/very/long/path/that/goes/on/and/on/past/forty/characters/GAME.TXT";
 
 INSTANTIATE_TEST_SUITE_P(
-    Tails, CommandLineTest,
+    Words, CommandLineTest,
     ::testing::Values(
         // no file argument: the usage screen; switches alone are not evaluated
-        LineCase{"", false, 0, "", ""}, LineCase{" \t  ", false, 0, "", ""},
-        LineCase{"/50", false, 0, "", ""}, LineCase{"/50 /X\t/7", false, 0, "", ""},
-        LineCase{"\rGAME", false, 0, "", ""},
+        LineCase{{}, kUsage, 0, "", ""}, LineCase{{"/50"}, kUsage, 0, "", ""},
+        LineCase{{"/50", "/X", "/7"}, kUsage, 0, "", ""},
         // the last switch decides, before or after the file, valid or not
-        LineCase{"GAME /50 /X", true, 100, "GAME.", "GAME.vlm"},
-        LineCase{"/20 GAME", true, 20, "GAME.", "GAME.vlm"},
-        LineCase{"/20 GAME /30", true, 30, "GAME.", "GAME.vlm"},
-        LineCase{"GAME /050", true, 50, "GAME.", "GAME.vlm"},
-        LineCase{"GAME /0050", true, 100, "GAME.", "GAME.vlm"},
-        LineCase{"GAME /0", true, 100, "GAME.", "GAME.vlm"},
-        LineCase{"GAME /256", true, 100, "GAME.", "GAME.vlm"},
-        LineCase{"GAME /", true, 100, "GAME.", "GAME.vlm"},
-        LineCase{"GAME /255", true, 255, "GAME.", "GAME.vlm"},
-        LineCase{"GAME /001", true, 1, "GAME.", "GAME.vlm"},
-        LineCase{"GAME /1a", true, 100, "GAME.", "GAME.vlm"},
-        LineCase{"GAME /-5", true, 100, "GAME.", "GAME.vlm"},
-        // separators, the carriage return, and "/" inside an argument
-        LineCase{"\t GAME\t\t/7  ", true, 7, "GAME.", "GAME.vlm"},
-        LineCase{"GAME/5", true, 100, "GAME/5.", "GAME/5.vlm"},
-        LineCase{"GAME OTHER.TXT /9", true, 9, "GAME.", "GAME.vlm"},
-        LineCase{"GAME\r/9 OTHER", true, 100, "GAME.", "GAME.vlm"},
-        // the archive name is cut at the first "." of the whole path
-        LineCase{"GAME.B", true, 100, "GAME.B", "GAME.vlm"},
-        LineCase{"GAME.V1.TXT", true, 100, "GAME.V1.TXT", "GAME.vlm"},
-        LineCase{"DIR.X\\GAME.B", true, 100, "DIR.X\\GAME.B", "DIR.vlm"},
-        LineCase{"dir/GAME.TXT", true, 100, "dir/GAME.TXT", "dir/GAME.vlm"},
-        LineCase{"a?b*.c", true, 100, "a?b*.c", "a?b*.vlm"},
-        // the 39-character cut, before the "." is looked for
-        LineCase{k39, true, 100, k39 + ".", k39 + ".vlm"},
-        LineCase{k45, true, 100, std::string(39, 'y') + ".", std::string(39, 'y') + ".vlm"},
-        LineCase{std::string(38, 'z') + ".B", true, 100, std::string(38, 'z') + ".",
-                 std::string(38, 'z') + ".vlm"}));
-
-TEST(CommandLine, ReadsNoFurtherThanTheStatedLength) {
-    const char tail[] = "GAME OTHER /20";
-    struct {
-        std::size_t length;
-        bool has_file;
-        std::string source;
-        unsigned sectors;
-    } cases[] = {{0, false, "", 0},
-                 {2, true, "GA.", 100},
-                 {13, true, "GAME.", 2},
-                 {sizeof tail - 1, true, "GAME.", 20}};
-    for (const auto& c : cases) {
-        CommandLine line = parse_command_line(tail, c.length);
-        EXPECT_EQ(line.has_file, c.has_file) << c.length;
-        if (!c.has_file) continue;
-        EXPECT_EQ(std::string(line.source_name), c.source) << c.length;
-        EXPECT_EQ(line.piece_sectors, c.sectors) << c.length;
-    }
-}
+        LineCase{{"GAME", "/50", "/X"}, kFile, 100, "GAME.", "GAME.vlm"},
+        LineCase{{"/20", "GAME"}, kFile, 20, "GAME.", "GAME.vlm"},
+        LineCase{{"/20", "GAME", "/30"}, kFile, 30, "GAME.", "GAME.vlm"},
+        LineCase{{"GAME", "/050"}, kFile, 50, "GAME.", "GAME.vlm"},
+        LineCase{{"GAME", "/0050"}, kFile, 100, "GAME.", "GAME.vlm"},
+        LineCase{{"GAME", "/0"}, kFile, 100, "GAME.", "GAME.vlm"},
+        LineCase{{"GAME", "/256"}, kFile, 100, "GAME.", "GAME.vlm"},
+        LineCase{{"GAME", "/"}, kFile, 100, "GAME.", "GAME.vlm"},
+        LineCase{{"GAME", "/255"}, kFile, 255, "GAME.", "GAME.vlm"},
+        LineCase{{"GAME", "/001"}, kFile, 1, "GAME.", "GAME.vlm"},
+        LineCase{{"GAME", "/1a"}, kFile, 100, "GAME.", "GAME.vlm"},
+        LineCase{{"GAME", "/-5"}, kFile, 100, "GAME.", "GAME.vlm"},
+        LineCase{{"GAME", "OTHER.TXT", "/9"}, kFile, 9, "GAME.", "GAME.vlm"},
+        // a word is taken whole: spaces and tabs stay part of the name
+        LineCase{{"my file.txt"}, kFile, 100, "my file.txt", "my file.vlm"},
+        LineCase{{"a\tb", "/7"}, kFile, 7, "a\tb.", "a\tb.vlm"},
+        LineCase{{"GAME /20"}, kFile, 100, "GAME /20.", "GAME /20.vlm"},
+        // a switch starts with "/" and holds no other "/"
+        LineCase{{"GAME/5"}, kFile, 100, "GAME/5.", "GAME/5.vlm"},
+        LineCase{{"/home/me/x/GAME.B", "/5"}, kFile, 5, "/home/me/x/GAME.B", "/home/me/x/GAME.vlm"},
+        LineCase{{"//NAME"}, kFile, 100, "//NAME.", "//NAME.vlm"},
+        LineCase{{"/5/"}, kFile, 100, "/5/.", "/5/.vlm"},
+        // the archive name is cut at the first "." of the last part
+        LineCase{{"GAME.B"}, kFile, 100, "GAME.B", "GAME.vlm"},
+        LineCase{{"GAME.V1.TXT"}, kFile, 100, "GAME.V1.TXT", "GAME.vlm"},
+        LineCase{{"./GAME.TXT"}, kFile, 100, "./GAME.TXT", "./GAME.vlm"},
+        LineCase{{"../w/GPL3.TXT"}, kFile, 100, "../w/GPL3.TXT", "../w/GPL3.vlm"},
+        LineCase{{"dir.v2/GAME"}, kFile, 100, "dir.v2/GAME.", "dir.v2/GAME.vlm"},
+        LineCase{{"DIR.X\\GAME.B"}, kFile, 100, "DIR.X\\GAME.B", "DIR.X\\GAME.vlm"},
+        LineCase{{"a?b*.c"}, kFile, 100, "a?b*.c", "a?b*.vlm"},
+        // no cut at any length
+        LineCase{{k45}, kFile, 100, k45 + ".", k45 + ".vlm"},
+        LineCase{{kDeep}, kFile, 100, kDeep, kDeep.substr(0, kDeep.size() - 4) + ".vlm"},
+        // the program's own options win over everything else on the line
+        LineCase{{"--help"}, kHelp, 0, "", ""}, LineCase{{"GAME", "/5", "-h"}, kHelp, 0, "", ""},
+        LineCase{{"-V", "--help"}, kHelp, 0, "", ""}, LineCase{{"--version"}, kVersion, 0, "", ""},
+        LineCase{{"GAME", "-V"}, kVersion, 0, "", ""},
+        // anything else that looks like an option is a file name
+        LineCase{{"./-h"}, kFile, 100, "./-h.", "./-h.vlm"},
+        LineCase{{"-x"}, kFile, 100, "-x.", "-x.vlm"},
+        LineCase{{"--HELP"}, kFile, 100, "--HELP.", "--HELP.vlm"}));
 
 }  // namespace
 }  // namespace velmo

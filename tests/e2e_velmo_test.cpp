@@ -226,15 +226,21 @@ TEST(Velmo, LastSwitchSetsTheSplitterSize) {
     }
 }
 
-TEST(Velmo, LongArgumentIsCutTo39Characters) {
-    const std::string stem(39, 'n');
-    for (const std::string& arg : {stem, stem + "123456"}) {
+TEST(Velmo, LongArgumentIsTakenWhole) {
+    // 45 characters, and a path of 39 whose file name goes on past it: no cut.
+    const std::string stem(45, 'n');
+    const std::string deep = "sub/" + std::string(30, 'd') + "/LONGNAME.TXT";
+    for (const auto& [arg, archive] : {std::pair{stem, stem + ".vlm"},
+                                       std::pair{deep, deep.substr(0, deep.size() - 4) + ".vlm"}}) {
         TempDir dir;
-        dir.write(stem, text(500));
-        std::vector<Entry> entries = archive_ok(dir, {arg}, stem + ".vlm");
-        EXPECT_EQ((stem + ".vlm").size(), 43u);
+        ::mkdir((dir / "sub").c_str(), 0777);
+        ::mkdir((dir / deep.substr(0, deep.rfind('/'))).c_str(), 0777);
+        dir.write(arg, text(500));
+        dir.write(arg.substr(0, 39), "the cut name must not be taken");
+        std::vector<Entry> entries = archive_ok(dir, {arg}, archive);
         ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(name_of(entries[0]), "nnnnnnnn");
+        EXPECT_EQ(unpacked(entries[0]), text(500)) << arg;
+        EXPECT_EQ(name_of(entries[0]), arg == stem ? "nnnnnnnn" : "LONGNAME");
     }
 }
 
@@ -359,70 +365,130 @@ TEST(Velmo, PieceNamesCountOnInTheEighthCharacter) {
 }
 
 TEST(Velmo, PathsAndNames) {
+    // "@" stands for the test directory's absolute path; runs happen in
+    // `cwd` below it.
     struct {
         std::vector<std::string> files;  // made in the directory (with their parents)
+        std::string cwd;
         std::string arg;
-        std::string archive;
+        std::string archive;  // as the console names it
         const char* name;
         std::string content_of;  // the file whose bytes end up in the entry
     } cases[] = {
-        {{"GAME"}, "GAME", "GAME.vlm", "GAME    ", "GAME"},
-        {{"GAME", "GAME."}, "GAME", "GAME.vlm", "GAME    ", "GAME."},
-        {{"sub/GAME.TXT"}, "sub/GAME.TXT", "sub/GAME.vlm", "GAME    ", "sub/GAME.TXT"},
-        {{"a?b*"}, "a?b*", "a?b*.vlm", "a?b*    ", "a?b*"},
-        {{"GAME.V1.TXT"}, "GAME.V1.TXT", "GAME.vlm", "GAME    ", "GAME.V1.TXT"},
+        {{"GAME"}, "", "GAME", "GAME.vlm", "GAME    ", "GAME"},
+        {{"GAME", "GAME."}, "", "GAME", "GAME.vlm", "GAME    ", "GAME."},
+        {{"sub/GAME.TXT"}, "", "sub/GAME.TXT", "sub/GAME.vlm", "GAME    ", "sub/GAME.TXT"},
+        {{"a?b*"}, "", "a?b*", "a?b*.vlm", "a?b*    ", "a?b*"},
+        {{"GAME.V1.TXT"}, "", "GAME.V1.TXT", "GAME.vlm", "GAME    ", "GAME.V1.TXT"},
+        // an absolute path is a file, not a switch, and the run does not wait
+        {{"x/GAME.B"}, "", "@/x/GAME.B", "@/x/GAME.vlm", "GAME    ", "x/GAME.B"},
+        // spaces and tabs stay in the name
+        {{"my file.txt"}, "", "my file.txt", "my file.vlm", "my file ", "my file.txt"},
+        {{"a\tb c"}, "", "a\tb c", "a\tb c.vlm", "a\tb c   ", "a\tb c"},
+        // the archive is cut at the first "." of the last part only
+        {{"GAME.TXT"}, "", "./GAME.TXT", "./GAME.vlm", "GAME    ", "GAME.TXT"},
+        {{"w/GPL3.TXT", "run/"}, "run", "../w/GPL3.TXT", "../w/GPL3.vlm", "GPL3    ", "w/GPL3.TXT"},
+        {{"dir.v2/GAME"}, "", "dir.v2/GAME", "dir.v2/GAME.vlm", "GAME    ", "dir.v2/GAME"},
+        // the program's options are given as paths when they name files
+        {{"-h"}, "", "./-h", "./-h.vlm", "-h      ", "-h"},
     };
     for (const auto& c : cases) {
         TempDir dir;
+        auto absolute = [&](std::string s) {
+            return s.starts_with("@") ? dir.path() + s.substr(1) : s;
+        };
         for (const auto& f : c.files) {
             if (f.find('/') != std::string::npos)
                 ::mkdir((dir / f.substr(0, f.find('/'))).c_str(), 0777);
-            dir.write(f, "contents of " + f);
+            if (!f.ends_with("/")) dir.write(f, "contents of " + f);
         }
-        std::vector<Entry> entries = archive_ok(dir, {c.arg}, c.archive);
+        ProgramRun run;
+        run.args = {absolute(c.arg)};
+        run.directory = c.cwd.empty() ? dir.path() : dir / c.cwd;
+        ProgramResult r = testing::run_program(VELMO_BINARY, run);
+        ASSERT_EQ(r.exit_code, 0) << c.arg;
+        EXPECT_EQ(r.errors, "");
+        std::string archive = absolute(c.archive);
+        if (!archive.starts_with("/")) archive = run.directory + "/" + archive;
+        std::ifstream in(archive, std::ios::binary);
+        ASSERT_TRUE(in) << c.arg << ": no " << archive;
+        std::vector<Entry> entries =
+            parse_archive(std::string(std::istreambuf_iterator<char>(in), {}));
+        EXPECT_EQ(r.output, console_of(absolute(c.archive), entries));
         ASSERT_EQ(entries.size(), 1u) << c.arg;
         EXPECT_EQ(name_of(entries[0]), c.name) << c.arg;
         EXPECT_EQ(unpacked(entries[0]), "contents of " + c.content_of) << c.arg;
+        EXPECT_FALSE(dir.exists(".vlm")) << c.arg;
+    }
+}
+
+TEST(Velmo, HelpAndVersionPrintAndEndAtOnce) {
+    const std::string help = kBanner + kUsage.substr(0, kUsage.find("Press any key"));
+    struct {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {{{"--help"}, help},       {{"-h"}, help},    {{"GAME.TXT", "/5", "--help"}, help},
+                 {{"--version"}, kBanner}, {{"-V"}, kBanner}, {{"GAME.TXT", "-V"}, kBanner}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("GAME.TXT", "a file the options must leave alone");
+        ProgramResult r = velmo(dir, c.args);
+        EXPECT_EQ(r.exit_code, 0) << c.args.back();
+        EXPECT_EQ(r.output, c.output) << c.args.back();
+        EXPECT_EQ(r.errors, "");
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"GAME.TXT"}) << "nothing is created";
     }
 }
 
 TEST(Velmo, ErrorsEndTheRunWithTheirNumber) {
-    // 2: the source is missing; an empty archive is left.
-    {
-        TempDir dir;
-        ProgramResult r = velmo(dir, {"MISSING.TXT"});
-        EXPECT_EQ(r.exit_code, 2);
-        EXPECT_EQ(r.output, kBanner + archive_line("MISSING.vlm") + error_line(2));
-        EXPECT_EQ(dir.read("MISSING.vlm"), "");
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"MISSING.vlm"});
-    }
-    // 3: a valid Hobeta header on a file whose size does not fit it.
+    // 2, 3 and 4 are found before the archive is made: none is made, and an
+    // archive of that name from an earlier run stays as it was.
     const std::string hobeta_faults[] = {
         hobeta("G", 'C', 0, 768, 2, text(768)),  // 3 sectors follow, 2 announced
         hobeta("G", 'C', 0, 768, 3, text(769)),  // 786 bytes
         hobeta("G", 'C', 0, 0, 255, text(65280)) + std::string(239, 'x'),  // 65,536 bytes
     };
-    for (const std::string& file : hobeta_faults) {
-        TempDir dir;
-        dir.write("G.$C", file);
-        ProgramResult r = velmo(dir, {"G.$C"});
-        EXPECT_EQ(r.exit_code, 3) << file.size();
-        EXPECT_EQ(r.output, kBanner + archive_line("G.vlm") + error_line(3));
-        EXPECT_EQ(dir.read("G.vlm"), "");
-        EXPECT_EQ(dir.read("G.$C"), file);
-        EXPECT_FALSE(dir.exists(kScratch));
+    struct {
+        int error;
+        std::string arg;
+        std::string content;  // of the source; none for error 2
+        std::string archive;
+        std::string why;  // the line on standard error
+    } cases[] = {
+        {2, "NOSUCH.TXT", "", "NOSUCH.vlm",
+         "velmo: cannot open NOSUCH.TXT: No such file or directory\n"},
+        {2, "nodir/GAME.TXT", "", "nodir/GAME.vlm",
+         "velmo: cannot open nodir/GAME.TXT: No such file or directory\n"},
+        {3, "G.$C", hobeta_faults[0], "G.vlm",
+         "velmo: G.$C: its Hobeta header does not fit the file's size\n"},
+        {3, "G.$C", hobeta_faults[1], "G.vlm",
+         "velmo: G.$C: its Hobeta header does not fit the file's size\n"},
+        {3, "G.$C", hobeta_faults[2], "G.vlm",
+         "velmo: G.$C: its Hobeta header does not fit the file's size\n"},
+        {4, "EMPTY", "", "EMPTY.vlm", "velmo: EMPTY: the file is empty\n"},
+    };
+    for (const auto& c : cases) {
+        for (bool earlier_archive : {false, true}) {
+            if (earlier_archive && c.arg.starts_with("nodir/")) continue;  // nowhere to put it
+            TempDir dir;
+            if (c.error != 2) dir.write(c.arg, c.content);
+            if (earlier_archive) dir.write(c.archive, "an earlier run's archive");
+            std::vector<std::string> before = dir.names();
+            ProgramResult r = velmo(dir, {c.arg});
+            EXPECT_EQ(r.exit_code, c.error) << c.arg;
+            EXPECT_EQ(r.output, kBanner + archive_line(c.archive) + error_line(c.error));
+            EXPECT_EQ(r.errors, c.why);
+            EXPECT_EQ(dir.names(), before) << c.arg << ": nothing is made";
+            if (earlier_archive) {
+                EXPECT_EQ(dir.read(c.archive), "an earlier run's archive");
+            }
+            if (c.error != 2) {
+                EXPECT_EQ(dir.read(c.arg), c.content);
+            }
+        }
     }
-    // 4: the source is empty.
-    {
-        TempDir dir;
-        dir.write("EMPTY", "");
-        ProgramResult r = velmo(dir, {"EMPTY"});
-        EXPECT_EQ(r.exit_code, 4);
-        EXPECT_EQ(r.output, kBanner + archive_line("EMPTY.vlm") + error_line(4));
-        EXPECT_EQ(dir.read("EMPTY.vlm"), "");
-        EXPECT_FALSE(dir.exists(kScratch));
-    }
-    // 5: a directory holds the scratch name; the entry line is all of the entry.
+    // 5: a directory holds the scratch name; the entry line is all of the
+    // entry, and the archive, made by then, stays empty.
     {
         TempDir dir;
         dir.write("GAME.TXT", text(1000));
@@ -431,6 +497,7 @@ TEST(Velmo, ErrorsEndTheRunWithTheirNumber) {
         EXPECT_EQ(r.exit_code, 5);
         EXPECT_EQ(r.output,
                   kBanner + archive_line("GAME.vlm") + "  Adding: GAME     E  " + error_line(5));
+        EXPECT_EQ(r.errors, "velmo: cannot create the scratch file $$$velmo.tmp: File exists\n");
         EXPECT_EQ(dir.read("GAME.vlm"), "");
         struct stat st {};
         EXPECT_TRUE(::stat((dir / kScratch).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
@@ -451,6 +518,7 @@ TEST(Velmo, Error1WhenTheArchiveCannotBeWritten) {
     EXPECT_EQ(r.output.substr(0, prefix.size()), prefix);
     EXPECT_EQ(r.output.substr(r.output.size() - error_line(1).size()), error_line(1));
     EXPECT_EQ(r.output.find(", done."), std::string::npos);
+    EXPECT_EQ(r.errors, "velmo: cannot write GAME.vlm: No space left on device\n");
     EXPECT_FALSE(dir.exists(kScratch));
     EXPECT_EQ(dir.read("GAME.TXT"), source);
 }
@@ -464,7 +532,6 @@ TEST(Velmo, Error8LeavesEverythingAsItWas) {
     } cases[] = {
         {"the archive name is a directory", "GAME.TXT",
          [](const TempDir& d) { ::mkdir((d / "GAME.vlm").c_str(), 0777); }, "GAME.vlm"},
-        {"the archive's directory is missing", "nodir/GAME.TXT", nullptr, "nodir/GAME.vlm"},
         {"the source is named like the archive", "GAME.vlm", nullptr, "GAME.vlm"},
         {"the archive is a hard link to the source", "GAME.TXT",
          [](const TempDir& d) { ::link((d / "GAME.TXT").c_str(), (d / "GAME.vlm").c_str()); },
@@ -487,6 +554,11 @@ TEST(Velmo, Error8LeavesEverythingAsItWas) {
         ProgramResult r = velmo(dir, {c.arg});
         EXPECT_EQ(r.exit_code, 8) << c.what;
         EXPECT_EQ(r.output, kBanner + archive_line(c.archive) + error_line(8)) << c.what;
+        EXPECT_EQ(r.errors, c.what == std::string("the archive name is a directory")
+                                ? "velmo: cannot create GAME.vlm: Is a directory\n"
+                                : "velmo: GAME.vlm would replace the source " +
+                                      std::string(c.arg == "GAME" ? "GAME" : c.arg) + "\n")
+            << c.what;
         EXPECT_EQ(dir.names(), before) << c.what;
         for (const std::string& name : before) {
             struct stat st {};
@@ -523,6 +595,9 @@ TEST(Velmo, SourceNamedLikeTheScratchFileIsKept) {
     EXPECT_EQ(r.exit_code, 5);
     EXPECT_EQ(r.output,
               kBanner + archive_line("$$$velmo.vlm") + "  Adding: $$$velmo E  " + error_line(5));
+    EXPECT_EQ(r.errors,
+              "velmo: cannot use the scratch file $$$velmo.tmp: the name is the source's or the "
+              "archive's, or the disk took only part of the stream\n");
     EXPECT_EQ(dir.read(kScratch), source);
 }
 

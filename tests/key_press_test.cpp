@@ -1,5 +1,6 @@
 // The usage screen's wait for one key, in a real pseudo-terminal: the key is
-// taken without Enter and without echo, and the terminal is restored after.
+// taken without Enter and without echo, a key that sends several bytes is
+// taken whole, and the terminal is restored after.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -121,6 +122,20 @@ class PtyRun {
     }
     const std::string& output() const { return output_; }
 
+    // What the program left unread in the terminal's input, for the shell
+    // to find: read on the slave side without waiting for a line.
+    std::string unread_input() const {
+        termios t{};
+        ::tcgetattr(slave_, &t);
+        t.c_lflag &= static_cast<tcflag_t>(~ICANON);
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        ::tcsetattr(slave_, TCSANOW, &t);
+        char buffer[64];
+        ssize_t n = ::read(slave_, buffer, sizeof buffer);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    }
+
   private:
     int master_ = -1;
     int slave_ = -1;
@@ -148,14 +163,35 @@ TEST(KeyPress, OneKeyWithoutEnterOrEchoThenTheTerminalIsRestored) {
     }
 }
 
-TEST(KeyPress, ProgramWithAFileDoesNotWait) {
-    testing::TempDir dir;
-    dir.write("GAME", "some bytes to pack");
-    PtyRun run(dir.path(), "GAME");
-    ASSERT_TRUE(run.started());
-    EXPECT_EQ(run.wait_exit(), 0);
-    EXPECT_TRUE(dir.exists("GAME.vlm"));
-    EXPECT_EQ(run.lflag(), run.initial_lflag());
+TEST(KeyPress, KeyOfSeveralBytesIsOneKeyAndNoneOfItLeaks) {
+    // An arrow, two function keys, and a letter of two UTF-8 bytes.
+    for (const std::string key : {"\x1b[A", "\x1bOP", "\x1b[15~", "\xc3\xa9"}) {
+        testing::TempDir dir;
+        PtyRun run(dir.path());
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.read_until([&] { return run.output().size() >= kScreen.size(); }));
+        ASSERT_TRUE(run.wait_for_lflag(ICANON | ECHO, 0)) << "terminal never left line mode";
+        run.type(key);
+        EXPECT_EQ(run.wait_exit(), 0);
+        EXPECT_EQ(run.output(), kScreen) << "the key was echoed";
+        EXPECT_EQ(run.lflag(), run.initial_lflag()) << "terminal settings not restored";
+        EXPECT_EQ(run.unread_input(), "") << "bytes of the key were left for the shell";
+    }
+}
+
+TEST(KeyPress, ProgramWithAFileOrAskedForHelpDoesNotWait) {
+    for (const char* argument : {"GAME", "/abs/GAME", "--help", "-V"}) {
+        testing::TempDir dir;
+        dir.write("GAME", "some bytes to pack");
+        const std::string word =
+            argument[0] == '/' ? dir.path() + (argument + 4) : std::string(argument);
+        PtyRun run(dir.path(), word.c_str());
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.wait_exit(), 0) << argument;
+        EXPECT_EQ(dir.exists("GAME.vlm"), argument[0] != '-') << argument;
+        EXPECT_EQ(run.output().find("Press any key"), std::string::npos) << argument;
+        EXPECT_EQ(run.lflag(), run.initial_lflag());
+    }
 }
 
 }  // namespace

@@ -1,16 +1,20 @@
 // The run as a library function over an in-memory disk: the failures a real
-// disk cannot be made to show on demand (6 and 7), and the refusals of 8.
+// disk cannot be made to show on demand (6 and 7), the refusals of 8, and the
+// line on standard error that explains each failure.
 #include "shell/run.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/entry_header.h"
 #include "support/console_capture.h"
 #include "support/entry_console.h"
+#include "support/error_capture.h"
 #include "support/memory_files.h"
 
 namespace velmo {
@@ -36,13 +40,15 @@ std::vector<unsigned char> text(std::size_t n) {
 struct Result {
     std::uint8_t exit_code;
     std::string console;
+    std::string errors;  // what went to standard error
 };
 
-Result run_tail(MemoryFiles& disk, const std::string& tail) {
+Result run_words(MemoryFiles& disk, std::vector<std::string_view> words) {
     ScopedFiles scope(disk);
     ConsoleCapture console;
-    std::uint8_t code = run(tail.data(), tail.size());
-    return {code, console.text()};
+    testing::ErrorCapture errors;
+    std::uint8_t code = run(words);
+    return {code, console.text(), errors.text()};
 }
 
 EntryHeader plain_header(const char* name, std::uint16_t length) {
@@ -57,7 +63,7 @@ TEST(Run, ScratchFileThatCannotBeOpenedAgainIsError6) {
     MemoryFiles disk;
     disk.disk["GAME.TXT"] = text(3000);
     disk.fail_open = kScratch;
-    Result r = run_tail(disk, "GAME.TXT");
+    Result r = run_words(disk, {"GAME.TXT"});
     EXPECT_EQ(r.exit_code, 6);
     EntryHeader h = plain_header("GAME    ", 3000);
     h.text_flag = 1;  // the pass rated the words as text
@@ -66,6 +72,9 @@ TEST(Run, ScratchFileThatCannotBeOpenedAgainIsError6) {
     EXPECT_TRUE(disk.disk.at("GAME.vlm").empty());
     EXPECT_TRUE(disk.disk.count(kScratch)) << "the scratch file stays for a look";
     EXPECT_EQ(disk.open_count(), 0);
+    EXPECT_EQ(r.errors,
+              "velmo: the scratch file $$$velmo.tmp was replaced by another file during "
+              "the run\n");
 }
 
 TEST(Run, ArchiveWhoseCloseFailsIsError1) {
@@ -74,7 +83,7 @@ TEST(Run, ArchiveWhoseCloseFailsIsError1) {
     MemoryFiles disk;
     disk.disk["GAME.TXT"] = text(3000);
     disk.fail_close_name = "GAME.vlm";
-    Result r = run_tail(disk, "GAME.TXT");
+    Result r = run_words(disk, {"GAME.TXT"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.console.ends_with(", done.\r\n\r\n VELMO: Error #1!\r\n")) << r.console;
     EXPECT_EQ(disk.open_count(), 0);
@@ -88,7 +97,7 @@ TEST(Run, SourceThatFallsShortIsError7) {
     disk.disk["GAME.TXT"] = text(30000);
     disk.short_read_name = "GAME.TXT";
     disk.short_read_total = 17 + 12288 + 25600 + 1000;  // test, sample, first piece, a bit
-    Result r = run_tail(disk, "GAME.TXT");
+    Result r = run_words(disk, {"GAME.TXT"});
     EXPECT_EQ(r.exit_code, 7);
     const auto& archive = disk.disk.at("GAME.vlm");
     ASSERT_GE(archive.size(), kHeaderSize);
@@ -104,20 +113,36 @@ TEST(Run, SourceThatFallsShortIsError7) {
 TEST(Run, ArchiveThatCannotBeCreatedOrWouldReplaceTheSourceIsError8) {
     struct {
         const char* what;
-        std::string tail;
+        std::vector<std::string_view> words;
         std::string source;  // the one file on the disk
         std::string fail_create;
         std::string archive;
+        std::string why;  // the line on standard error
     } cases[] = {
-        {"creation refused", "GAME.TXT", "GAME.TXT", "GAME.vlm", "GAME.vlm"},
-        {"source named like the archive", "GAME.vlm /5", "GAME.vlm", "", "GAME.vlm"},
-        {"GAME.vlm. opens GAME.vlm", "GAME.vlm.", "GAME.vlm", "", "GAME.vlm"},
+        {"creation refused",
+         {"GAME.TXT"},
+         "GAME.TXT",
+         "GAME.vlm",
+         "GAME.vlm",
+         "velmo: cannot create GAME.vlm: refused\n"},
+        {"source named like the archive",
+         {"GAME.vlm", "/5"},
+         "GAME.vlm",
+         "",
+         "GAME.vlm",
+         "velmo: GAME.vlm would replace the source GAME.vlm\n"},
+        {"GAME.vlm. opens GAME.vlm",
+         {"GAME.vlm."},
+         "GAME.vlm",
+         "",
+         "GAME.vlm",
+         "velmo: GAME.vlm would replace the source GAME.vlm\n"},
     };
     for (const auto& c : cases) {
         MemoryFiles disk;
         disk.disk[c.source] = text(500);
         disk.fail_create = c.fail_create;
-        Result r = run_tail(disk, c.tail);
+        Result r = run_words(disk, c.words);
         EXPECT_EQ(r.exit_code, 8) << c.what;
         EXPECT_EQ(r.console, kBanner + " Creating ZIP: " + c.archive + "\r\n\r\n" +
                                  "\r\n VELMO: Error #8!\r\n")
@@ -125,32 +150,144 @@ TEST(Run, ArchiveThatCannotBeCreatedOrWouldReplaceTheSourceIsError8) {
         EXPECT_EQ(disk.disk.size(), 1u) << c.what;
         EXPECT_EQ(disk.disk.at(c.source), text(500)) << c.what;
         EXPECT_EQ(disk.open_count(), 0);
+        EXPECT_EQ(r.errors, c.why) << c.what;
     }
 }
 
-std::size_t count_entries(const std::vector<unsigned char>& archive) {
-    std::size_t at = 0, entries = 0;
-    while (at + kHeaderSize <= archive.size()) {
-        at += kHeaderSize + decode_header(archive.data() + at).packed_size;
-        ++entries;
-    }
-    EXPECT_EQ(at, archive.size());
-    return entries;
-}
+// The file services of the disk, with the system's code for a failure that
+// the test stages, as the native services report one.
+class FailingFiles : public MemoryFiles {
+  public:
+    platform::SystemFailure failure;
+    platform::SystemFailure last_failure() const override { return failure; }
+    void forget_failure() override { forgotten = true; }
+    bool forgotten = false;
+};
 
-TEST(Run, TailEndsAtACarriageReturnOrTheStatedLength) {
-    const std::string tail = "GAME /1\r/2 OTHER";
+TEST(Run, EachFailureIsExplainedInOneLineOnStandardError) {
+    using platform::FileOperation;
     struct {
-        std::size_t length;
-        std::size_t entries;
-    } cases[] = {{6, 1}, {7, 3}, {tail.size(), 3}};  // "GAME /": the empty switch gives 100
+        std::uint8_t error;
+        std::vector<std::string_view> words;
+        void (*stage)(FailingFiles&);
+        std::string why;
+    } cases[] = {
+        {1,
+         {"GAME.TXT"},
+         [](FailingFiles& d) {
+             d.fail_write_name = "GAME.vlm";
+             d.fail_write_after = 0;
+             d.failure = {FileOperation::write, ENOSPC};
+         },
+         "cannot write GAME.vlm: No space left on device"},
+        {1,
+         {"GAME.TXT"},
+         [](FailingFiles& d) { d.fail_close_name = "GAME.vlm"; },
+         "cannot write GAME.vlm: the last data were lost"},
+        {2,
+         {"NOSUCH"},
+         [](FailingFiles& d) {
+             d.failure = {FileOperation::open, ENOENT};
+         },
+         "cannot open NOSUCH: No such file or directory"},
+        {2,
+         {"/abs/GAME.TXT"},
+         [](FailingFiles& d) {
+             d.disk["/abs/GAME.TXT"] = text(3000);
+             d.fail_open = "/abs/GAME.TXT";
+             d.failure = {FileOperation::open, EACCES};
+         },
+         "cannot open /abs/GAME.TXT: Permission denied"},
+        {3,
+         {"G.$C"},
+         [](FailingFiles& d) {
+             std::vector<unsigned char> h(17 + 300, 0);
+             h[15] = 105;  // 0 + 1 + ... + 14: the checksum of a zero header
+             d.disk["G.$C"] = h;
+         },
+         "G.$C: its Hobeta header does not fit the file's size"},
+        {4, {"EMPTY"}, [](FailingFiles& d) { d.disk["EMPTY"] = {}; }, "EMPTY: the file is empty"},
+        {5,
+         {"GAME.TXT"},
+         [](FailingFiles& d) {
+             d.fail_create = kScratch;
+             d.failure = {FileOperation::create, EEXIST};
+         },
+         "cannot create the scratch file $$$velmo.tmp: File exists"},
+        {6,
+         {"GAME.TXT"},
+         [](FailingFiles& d) {
+             d.fail_open = kScratch;
+             d.failure = {FileOperation::open, EMFILE};
+         },
+         "cannot open the scratch file $$$velmo.tmp again: Too many open files"},
+        {7,
+         {"GAME.TXT"},
+         [](FailingFiles& d) {
+             d.short_read_name = "GAME.TXT";
+             d.short_read_total = 100;
+         },
+         "cannot read the data of GAME.TXT: the file ended early (did it shrink?)"},
+    };
+    for (const auto& c : cases) {
+        FailingFiles disk;
+        disk.disk["GAME.TXT"] = text(3000);
+        c.stage(disk);
+        Result r = run_words(disk, c.words);
+        EXPECT_EQ(r.exit_code, c.error) << c.why;
+        EXPECT_TRUE(disk.forgotten) << "a failure of an earlier run must not explain this one";
+        // Standard output keeps its error line; the reason goes to standard error alone.
+        EXPECT_TRUE(r.console.ends_with(std::string("\r\n VELMO: Error #") +
+                                        static_cast<char>('0' + c.error) + "!\r\n"))
+            << c.why;
+        EXPECT_EQ(r.errors, "velmo: " + c.why + "\n");
+        EXPECT_EQ(r.console.find("velmo:"), std::string::npos);
+    }
+}
+
+TEST(Run, SourceThatCannotBeArchivedLeavesAnExistingArchiveUntouched) {
+    // Errors 2, 3 and 4 are known before the archive is created.
+    std::vector<unsigned char> bad_hobeta(17 + 300, 0);
+    bad_hobeta[15] = 105;  // 0 + 1 + ... + 14: the checksum of a zero header
+    struct {
+        std::uint8_t error;
+        const char* source;
+        std::vector<unsigned char> bytes;
+    } cases[] = {{2, "GAME", {}}, {3, "GAME.$C", bad_hobeta}, {4, "GAME.TXT", {}}};
     for (const auto& c : cases) {
         MemoryFiles disk;
-        disk.disk["GAME"] = text(600);
-        ScopedFiles scope(disk);
-        ConsoleCapture console;
-        EXPECT_EQ(run(tail.data(), c.length), 0);
-        EXPECT_EQ(count_entries(disk.disk.at("GAME.vlm")), c.entries) << c.length;
+        if (c.error != 2) disk.disk[c.source] = c.bytes;
+        disk.disk["GAME.vlm"] = text(77);
+        Result r = run_words(disk, {c.source});
+        EXPECT_EQ(r.exit_code, c.error);
+        EXPECT_EQ(r.console, kBanner + " Creating ZIP: GAME.vlm\r\n\r\n\r\n VELMO: Error #" +
+                                 static_cast<char>('0' + c.error) + "!\r\n");
+        EXPECT_EQ(disk.disk.at("GAME.vlm"), text(77)) << c.source;
+        EXPECT_EQ(disk.disk.size(), c.error == 2 ? 1u : 2u) << "nothing else is made";
+        EXPECT_EQ(disk.open_count(), 0);
+    }
+}
+
+TEST(Run, HelpAndVersionPrintAndCreateNothing) {
+    const std::string usage =
+        "   Usage:    VELMO   <file>   [/<internal splitter size>]\r\n\r\n"
+        "                  file: any filename, wildcarts (?, *) are disable\r\n"
+        "internal splitter size: number from 1 to 255, default is 100\r\n\r\n";
+    struct {
+        std::vector<std::string_view> words;
+        std::string console;
+    } cases[] = {{{"--help"}, kBanner + usage},
+                 {{"GAME.TXT", "-h", "/5"}, kBanner + usage},
+                 {{"--version"}, kBanner},
+                 {{"-V", "GAME.TXT"}, kBanner}};
+    for (const auto& c : cases) {
+        MemoryFiles disk;
+        disk.disk["GAME.TXT"] = text(300);
+        Result r = run_words(disk, c.words);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.console, c.console);
+        EXPECT_EQ(r.errors, "");
+        EXPECT_EQ(disk.disk.size(), 1u);
     }
 }
 

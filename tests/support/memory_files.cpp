@@ -104,6 +104,8 @@ bool MemoryFiles::identity(platform::FileHandle file, platform::FileIdentity& id
 
 bool MemoryFiles::identity_of(const char* path, platform::FileIdentity& id) {
     if (!disk.count(path)) return false;
+    // A file the test put on the disk gets its own inode when first looked at.
+    if (!inode_.count(path)) inode_[path] = next_inode_++;
     id = {1, inode_[path]};
     return true;
 }

@@ -19,12 +19,12 @@
 namespace velmo::testing {
 namespace {
 
-[[noreturn]] void child(const std::string& program, const ProgramRun& run, int in_fd, int out_fd) {
+[[noreturn]] void child(const std::string& program, const ProgramRun& run, int in_fd, int out_fd,
+                        int err_fd) {
     if (::chdir(run.directory.c_str()) != 0) ::_exit(126);
     ::dup2(in_fd, STDIN_FILENO);
     ::dup2(out_fd, STDOUT_FILENO);
-    int null_fd = ::open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) ::dup2(null_fd, STDERR_FILENO);
+    ::dup2(err_fd, STDERR_FILENO);
     ::signal(SIGPIPE, SIG_DFL);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -39,8 +39,10 @@ namespace {
 ProgramResult run_program(const std::string& program, const ProgramRun& run) {
     ProgramResult result;
     int out_pipe[2];
+    int err_pipe[2];
     int in_pipe[2] = {-1, -1};
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     int in_fd;
     if (run.input) {
         if (::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -55,8 +57,9 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
 
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) child(program, run, in_fd, out_pipe[1]);
+    if (pid == 0) child(program, run, in_fd, out_pipe[1], err_pipe[1]);
     ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
     ::close(in_fd);
     if (run.input) {
         // Small inputs fit the pipe; the write end closes at once after them.
@@ -109,6 +112,12 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
             result.output.append(buffer, static_cast<std::size_t>(n));
         ::close(out_pipe[0]);
     }
+    // A few lines at most: they wait in the pipe until the child is gone.
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0)
+        result.errors.append(buffer, static_cast<std::size_t>(n));
+    ::close(err_pipe[0]);
     if (!result.timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     return result;
 }

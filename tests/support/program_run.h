@@ -1,5 +1,6 @@
 // Runs a program as a child process in a directory of the test's choosing and
-// collects what it wrote to standard output and its exit code. Standard input
+// collects what it wrote to standard output and standard error and its exit
+// code. Standard input
 // is /dev/null unless the test gives bytes to feed it; a run that outlives
 // its time limit is killed and reported as timed out, so a test never hangs.
 #pragma once
@@ -22,6 +23,7 @@ struct ProgramResult {
     int exit_code = -1;  // -1 when the child did not exit normally
     bool timed_out = false;
     std::string output;  // every byte written to stdout
+    std::string errors;  // every byte written to stderr
 };
 
 ProgramResult run_program(const std::string& program, const ProgramRun& run);
