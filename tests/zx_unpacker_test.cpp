@@ -173,14 +173,14 @@ TEST(SpectrumUnpacker, ShowsEachEntryAndKeepsTheBootDriveOnEnter) {
               "intro    C 100% ok\n"
               "notes    E 100% ok\n"
               "  2 files restored\n");
-    // The restored files follow the archive's part on the same disk.
+    // The restored files follow the boot disk's own three on the same disk.
     std::vector<TrdFile> files = trd_files(m.drives[0]);
-    ASSERT_EQ(files.size(), 3u);
-    EXPECT_EQ(files[1].descriptor, x.files[0].descriptor);
-    EXPECT_TRUE(files[1].data == x.files[0].data);
-    EXPECT_EQ(files[2].descriptor, x.files[1].descriptor);
-    EXPECT_TRUE(files[2].data == x.files[1].data);
-    EXPECT_EQ(trd_info(m.drives[0]).files, 3u);
+    ASSERT_EQ(files.size(), 5u);
+    EXPECT_EQ(files[3].descriptor, x.files[0].descriptor);
+    EXPECT_TRUE(files[3].data == x.files[0].data);
+    EXPECT_EQ(files[4].descriptor, x.files[1].descriptor);
+    EXPECT_TRUE(files[4].data == x.files[1].data);
+    EXPECT_EQ(trd_info(m.drives[0]).files, 5u);
 }
 
 // An archive of three entries; `damage` spoils it, and the entries that
@@ -358,7 +358,7 @@ TEST(SpectrumUnpacker, FindsTheArchiveOnlyWhenEveryPartIsThere) {
     {
         ZxMachine m;
         m.drives[0] = disk_with_archive(archive);
-        m.drives[0][16 + 8] = 'X';  // the second part's type: no longer a part
+        m.drives[0][3 * 16 + 8] = 'X';  // boot, unpacker, part 0, part 1: no longer a part
         ZxMachine::Result r = run_unpacker(m, 50'000'000);
         expect_clean_return(r);
         EXPECT_NE(r.screen.find("\n  Archive part 1 missing\n"), std::string::npos) << r.screen;

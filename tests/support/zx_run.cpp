@@ -9,28 +9,15 @@
 #include "support/console_capture.h"
 #include "support/memory_files.h"
 #include "tools/unvelmo/archive_reader.h"
+#include "zx/boot_disk.h"
 #include "zx/unpacker_image.h"
 
 namespace velmo::testing {
 
 Bytes disk_with_archive(const Bytes& archive) {
     Bytes trd = blank_trd();
-    const std::size_t part_bytes = zx::kPartSectors * 256;
-    for (std::size_t at = 0, part = 0; at < archive.size(); at += part_bytes, ++part) {
-        std::size_t n = std::min(part_bytes, archive.size() - at);
-        std::uint8_t d[14];
-        std::memcpy(d, zx::kPartName, 7);
-        d[7] = static_cast<std::uint8_t>("0123456789ABCDEF"[part]);
-        d[8] = zx::kPartType;
-        d[9] = static_cast<std::uint8_t>(part);
-        d[10] = 0;
-        d[11] = static_cast<std::uint8_t>(n);
-        d[12] = static_cast<std::uint8_t>(n >> 8);
-        d[13] = static_cast<std::uint8_t>((n + 255) / 256);
-        add_trd_file(trd, d,
-                     Bytes(archive.begin() + static_cast<long>(at),
-                           archive.begin() + static_cast<long>(at + n)));
-    }
+    for (const zx::BootFile& f : zx::boot_disk_files(archive.data(), archive.size()))
+        add_trd_file(trd, f.descriptor, f.data);
     return trd;
 }
 

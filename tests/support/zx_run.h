@@ -11,8 +11,8 @@
 
 namespace velmo::testing {
 
-// The archive as a boot disk holds it: parts "VLMPART0".. of at most 255
-// sectors, type 'V', start = the part's number, on a blank disk.
+// A blank disk with the files of a boot disk for `archive`: the loader, the
+// unpacker and the archive's parts.
 Bytes disk_with_archive(const Bytes& archive);
 
 // Compresses `source` (named `name`; a Hobeta file when it is one) with the
