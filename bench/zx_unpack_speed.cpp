@@ -26,7 +26,8 @@ void measure(const char* kind, const Bytes& data) {
     std::vector<ZxMachine::Write> data_writes;
     for (const auto& w : r.writes)
         if (w.position >= 16) data_writes.push_back(w);
-    if (!r.returned || data_writes.size() != data.size() / 256) {
+    if (!r.returned || data_writes.size() != data.size() / 256 ||
+        r.screen.find("  1 files restored") == std::string::npos) {
         std::printf("%-8s the run failed: %s\n%s", kind, r.stop.c_str(), r.screen.c_str());
         return;
     }

@@ -2038,13 +2038,9 @@ bt_q:           defw 0
 bt_n:           defb 0
 bt_len:         defb 0
 bt_span:        defb 0
-bt_offsets:     defs 17
 lit_counts:     defs 17
 len_counts:     defs 17
-dist_counts:    defs 17
-tree_lengths:   defs 64
 LENSORT:        defs 64
-DISTSORT:       defs 64
 PART_SIZE       equ 8           ; present, sectors, length (2), position (2), spare (2)
 parts:          defs MAX_PARTS*PART_SIZE
 hdr:            defs 22
@@ -2070,7 +2066,13 @@ catbuf          equ REV + 0xC00
 info            equ REV + 0xD00
 INBUF           equ REV + 0xE00
 IN_SECTORS      equ (RING - INBUF) / 256
+; Work areas of the table construction, free again once it is done: the
+; distance tree is built first and needs its values and counts no longer.
+tree_lengths    equ catbuf
+bt_offsets      equ catbuf + 64
+DISTSORT        equ LENSORT
+dist_counts     equ len_counts
 
-        if IN_SECTORS < 2
+        if IN_SECTORS LT 2
         .error "code and tables leave no room for the input buffer"
         endif
