@@ -1337,7 +1337,7 @@ cm_page_open:
         ret
 
 ; ---- Bit window ----
-; Takes A bits (1 to 8) from the window. Keeps DE.
+; Takes A bits (1 to 8) from the window.
 consume:
         cp c
         jr nc,cn_cross
@@ -1356,9 +1356,24 @@ cn_2:
         add hl,hl
         djnz cn_2
         ld b,a
-        push de
+        exx                             ; refill's quick path, in line
+        ld a,b
+        or c
+        jr z,cn_refill
+        dec bc
+        exx
+        ld a,(ix+0)
+        inc ix
+        ld e,a
+        ld d,REV/256
+        ld a,(de)
+        ld l,a
+        ld c,8
+        jr cn_filled
+cn_refill:
+        exx
         call refill
-        pop de
+cn_filled:
         ld a,b
         or a
         ret z
