@@ -10,12 +10,12 @@
 
 #include <cstdint>
 
+#include "implode/stream_format.h"  // the method numbers
+
 namespace velmo {
 
 inline constexpr unsigned kHeaderSize = 22;
 inline constexpr unsigned kDescriptorSize = 14;
-inline constexpr std::uint8_t kMethodStored = 0;
-inline constexpr std::uint8_t kMethodImploded = 3;
 
 struct EntryHeader {
     std::uint8_t name[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};

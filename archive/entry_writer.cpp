@@ -6,15 +6,12 @@
 
 #include <cstring>
 
-#include "archive/errors.h"
 #include "archive/file_ops.h"
-#include "implode/compress_pass.h"
-#include "shell/console.h"
 
 namespace velmo {
 namespace {
 
-static_assert(kCopyBlock <= kIoAreaSize, "the copy buffer is the pass's I/O area");
+static_assert(kCopyBlock <= Compressor::kIoAreaSize, "the copy buffer is the pass's I/O area");
 static_assert(kCopyBlock <= 0xFFFF, "a copy block is read and written with a 16-bit count");
 
 enum class Scratch : std::uint8_t {
@@ -29,29 +26,28 @@ struct ScratchFile {
     platform::FileIdentity written;  // the file the pass wrote
 };
 
-void print_entry_line(const EntryHeader& header) {
-    char line[sizeof text::kEntryLine];
-    std::memcpy(line, text::kEntryLine, sizeof line);
-    std::memcpy(line + text::kEntryNameAt, header.name, 8);
-    line[text::kEntryTypeAt] = static_cast<char>(header.type);
-    put_text(line);  // a 00h in the name ends the line there
-}
+// The stream goes to the scratch file in the staging buffer's blocks.
+class ScratchSink : public StreamSink {
+  public:
+    explicit ScratchSink(platform::FileHandle scratch) : scratch_(scratch) {}
+    bool write(const std::uint8_t* bytes, std::size_t n) override {
+        return write_block(scratch_, bytes, static_cast<std::uint16_t>(n)) == n;
+    }
 
-}  // namespace
+  private:
+    platform::FileHandle scratch_;
+};
 
-// The saving in tenths of a percent, cut, never rounded up: 553 of 1000
-// bytes give 44.7 %. The product is taken in 32 bits.
-void put_saving(std::uint16_t data_length, std::uint16_t count) {
-    std::uint32_t q = (std::uint32_t{data_length} - count) * 1000u / data_length;
-    char saving[sizeof text::kSaving];
-    std::memcpy(saving, text::kSaving, sizeof saving);
-    saving[text::kSavingTensAt] = q / 100 ? static_cast<char>('0' + q / 100) : ' ';
-    saving[text::kSavingUnitsAt] = static_cast<char>('0' + q / 10 % 10);
-    saving[text::kSavingTenthsAt] = static_cast<char>('0' + q % 10);
-    put_text(saving);
-}
+class ReportProgress : public PassProgress {
+  public:
+    explicit ReportProgress(EntryReport& report) : report_(report) {}
+    void progress(std::uint16_t done, std::uint16_t data_length) override {
+        report_.progress(done, data_length);
+    }
 
-namespace {
+  private:
+    EntryReport& report_;
+};
 
 // Replaces whatever holds the scratch name by a new, empty file of our own.
 // The name is never reused through a link: the old entry (file or link) is
@@ -59,28 +55,28 @@ namespace {
 // A name that is the source or the archive itself is refused instead, since
 // removing it could take the only name of the user's file; a link to either
 // is only a link, and goes like any other.
-std::uint8_t create_scratch(ScratchFile& scratch, platform::FileHandle source,
-                            platform::FileHandle archive) {
+Error create_scratch(ScratchFile& scratch, platform::FileHandle source,
+                     platform::FileHandle archive) {
     platform::FileServices& fs = platform::files();
     platform::FileIdentity there, of_source, of_archive;
     if (fs.identity_of_name(kScratchName, there) &&
         ((fs.identity(source, of_source) && there == of_source) ||
          (fs.identity(archive, of_archive) && there == of_archive))) {
         scratch.state = Scratch::kept;
-        return kErrorScratchCreate;
+        return Error::scratch_create;
     }
     fs.remove(kScratchName);
     scratch.state = Scratch::pending;
     scratch.handle = fs.create_exclusive(kScratchName);
-    if (scratch.handle == platform::kNoFile) return kErrorScratchCreate;
+    if (scratch.handle == platform::kNoFile) return Error::scratch_create;
     scratch.state = Scratch::open;
-    if (!fs.identity(scratch.handle, scratch.written)) return kErrorScratchCreate;
-    return 0;
+    if (!fs.identity(scratch.handle, scratch.written)) return Error::scratch_create;
+    return Error::none;
 }
 
 // Opens the scratch file again for reading; it must still be the file the
 // pass wrote, not one that another process put under the name meanwhile.
-std::uint8_t reopen_scratch(ScratchFile& scratch) {
+Error reopen_scratch(ScratchFile& scratch) {
     platform::FileServices& fs = platform::files();
     const bool closed = fs.close(scratch.handle);
     scratch.handle = platform::kNoFile;
@@ -88,19 +84,19 @@ std::uint8_t reopen_scratch(ScratchFile& scratch) {
     // error): the scratch file is not trusted and goes.
     if (!closed) {
         scratch.state = Scratch::pending;
-        return kErrorScratchCreate;
+        return Error::scratch_create;
     }
     scratch.state = Scratch::kept;
     platform::FileHandle again = fs.open_read(kScratchName);
-    if (again == platform::kNoFile) return kErrorScratchReopen;
+    if (again == platform::kNoFile) return Error::scratch_reopen;
     platform::FileIdentity now;
     if (!fs.identity(again, now) || !(now == scratch.written)) {
         fs.close(again);  // someone else's file: leave it where it is
-        return kErrorScratchReopen;
+        return Error::scratch_reopen;
     }
     scratch.handle = again;
     scratch.state = Scratch::open;
-    return 0;
+    return Error::none;
 }
 
 void clean_up(ScratchFile& scratch) {
@@ -115,65 +111,97 @@ void clean_up(ScratchFile& scratch) {
 
 // Copies `count` bytes of `from`, starting at `start`, into the archive in
 // blocks of up to 32 KB. The copy source is positioned for every block.
-std::uint8_t copy_to_archive(platform::FileHandle from, std::uint64_t start, std::uint16_t count,
-                             platform::FileHandle archive) {
-    std::uint8_t* buffer = io_area();  // idle once the pass has returned
+Error copy_to_archive(std::uint8_t* buffer, platform::FileHandle from, std::uint64_t start,
+                      std::uint16_t count, platform::FileHandle archive) {
     do {
         std::uint16_t block = count < kCopyBlock ? count : static_cast<std::uint16_t>(kCopyBlock);
-        if (!platform::files().seek(from, start)) return kErrorDataRead;
-        if (read_block(from, buffer, block) != block) return kErrorDataRead;
+        if (!platform::files().seek(from, start)) return Error::data_read;
+        if (read_block(from, buffer, block) != block) return Error::data_read;
         start += block;
         count = static_cast<std::uint16_t>(count - block);
-        if (write_archive(archive, buffer, block) != 0) return kErrorArchiveWrite;
+        if (write_archive(archive, buffer, block) != Error::none) return Error::archive_write;
     } while (count > 0);
-    return 0;
+    return Error::none;
 }
 
-std::uint8_t write_entry_through(ScratchFile& scratch, EntryHeader& header,
-                                 platform::FileHandle source, platform::FileHandle archive,
-                                 std::uint64_t data_offset) {
-    print_entry_line(header);
+Error write_entry_through(ScratchFile& scratch, EntryTarget& t, EntryHeader& header,
+                          std::uint64_t data_offset) {
+    t.report.entry_started(header);
     std::uint16_t length = data_length(header);
 
-    std::uint8_t result = create_scratch(scratch, source, archive);
-    if (result != 0) return result;
+    Error result = create_scratch(scratch, t.source, t.archive);
+    if (result != Error::none) return result;
     // A pass that could not read the whole entry or store its whole stream
     // leaves nothing worth copying; the entry is not written.
-    result = compress_entry(header, source, scratch.handle, length, data_offset);
-    if (result != 0) return result;
+    result = compress_entry(t.compressor, t.report, header, t.source, scratch.handle, length,
+                            data_offset);
+    if (result != Error::none) return result;
     result = reopen_scratch(scratch);
-    if (result != 0) return result;
+    if (result != Error::none) return result;
 
     std::uint8_t raw[kHeaderSize];
     encode_header(header, raw);
-    if (write_archive(archive, raw, kHeaderSize) != 0) return kErrorArchiveWrite;
+    if (write_archive(t.archive, raw, kHeaderSize) != Error::none) return Error::archive_write;
 
     platform::FileHandle from = scratch.handle;
     std::uint64_t start = 0;
     std::uint16_t count = header.packed_size;
     if (header.method == kMethodStored) {
-        put_text(text::kStoredOverwrite);
-        from = source;
+        t.report.stored();
+        from = t.source;
         start = data_offset;
         count = length;
     }
-    put_saving(length, count);
-    result = copy_to_archive(from, start, count, archive);
-    if (result != 0) return result;
-    put_text(text::kEntryEnd);
-    return 0;
+    t.report.saving(length, count);
+    result = copy_to_archive(t.compressor.io_area(), from, start, count, t.archive);
+    if (result != Error::none) return result;
+    t.report.entry_done();
+    return Error::none;
 }
 
 }  // namespace
 
-std::uint8_t write_archive(platform::FileHandle archive, const void* buffer, std::uint16_t n) {
-    return write_block(archive, buffer, n) == n ? 0 : kErrorArchiveWrite;
+std::size_t SourceReader::read(std::uint32_t offset, std::uint8_t* buffer, std::size_t n) {
+    if (n == 0) return 0;
+    long got = platform::files().read_at(source_, base_ + offset, buffer, n);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
-std::uint8_t write_entry(EntryHeader& header, platform::FileHandle source,
-                         platform::FileHandle archive, std::uint64_t data_offset) {
+void take_pass_result(EntryHeader& header, const PassResult& result) {
+    header.packed_size = result.packed_size;
+    header.crc = result.crc;
+    header.method = result.method;
+    header.text_flag = result.text_flag;
+}
+
+Error compress_entry(Compressor& compressor, EntryReport& report, EntryHeader& header,
+                     platform::FileHandle source, platform::FileHandle scratch,
+                     std::uint16_t data_length, std::uint64_t data_offset) {
+    SourceReader reader(source, data_offset);
+    ScratchSink sink(scratch);
+    ReportProgress progress(report);
+    report.pass_started();
+    const PassResult result = compressor.compress(reader, data_length, sink, &progress);
+    report.pass_ended();
+    take_pass_result(header, result);
+    switch (result.status) {
+        case PassStatus::short_read:
+            return Error::data_read;
+        case PassStatus::short_write:
+            return Error::scratch_create;
+        case PassStatus::ok:
+            break;
+    }
+    return Error::none;
+}
+
+Error write_archive(platform::FileHandle archive, const void* buffer, std::uint16_t n) {
+    return write_block(archive, buffer, n) == n ? Error::none : Error::archive_write;
+}
+
+Error write_entry(EntryTarget& target, EntryHeader& header, std::uint64_t data_offset) {
     ScratchFile scratch;
-    std::uint8_t result = write_entry_through(scratch, header, source, archive, data_offset);
+    Error result = write_entry_through(scratch, target, header, data_offset);
     clean_up(scratch);
     return result;
 }

@@ -12,26 +12,60 @@
 #include <cstdint>
 
 #include "archive/entry_header.h"
+#include "archive/entry_report.h"
+#include "archive/errors.h"
+#include "implode/compressor.h"
 #include "platform/file_services.h"
 
 namespace velmo {
 
 inline constexpr char kScratchName[] = "$$$velmo.tmp";
-inline constexpr unsigned kCopyBlock = 32768;  // the whole I/O area
+inline constexpr unsigned kCopyBlock = 32768;  // the compressor's idle I/O area
 
-// Writes n bytes to the archive: 0 when all n were written, 1 otherwise.
-std::uint8_t write_archive(platform::FileHandle archive, const void* buffer, std::uint16_t n);
+// What writing entries needs besides the entry itself.
+struct EntryTarget {
+    Compressor& compressor;
+    EntryReport& report;
+    platform::FileHandle source;   // open for reading
+    platform::FileHandle archive;  // open for writing
+};
 
-// Prints the saving of an entry whose data_length bytes went into the archive
-// as `count` bytes: the share saved, in tenths of a percent, cut.
-void put_saving(std::uint16_t data_length, std::uint16_t count);
+// Writes n bytes to the archive: none when all n were written, archive_write
+// otherwise.
+Error write_archive(platform::FileHandle archive, const void* buffer, std::uint16_t n);
 
-// Writes one complete entry: prints its line, compresses data_length bytes of
-// `source` from data_offset into the scratch file, writes the header and then
-// the stream or the unchanged source bytes, and prints the saving. `header`
+// Reads an entry's bytes from the source at data_offset onwards, by
+// positional reads, so readers on several threads never disturb each other.
+class SourceReader : public EntryReader {
+  public:
+    SourceReader(platform::FileHandle source, std::uint64_t data_offset)
+        : source_(source), base_(data_offset) {}
+    std::size_t read(std::uint32_t offset, std::uint8_t* buffer, std::size_t n) override;
+
+  private:
+    platform::FileHandle source_;
+    std::uint64_t base_;
+};
+
+// The pass over data_length bytes of `source` from data_offset into `scratch`
+// (open for writing and empty), with the pass's console events. Fills
+// packed_size, crc, method and text_flag of `header`. Returns none;
+// data_read when the source delivered fewer than data_length bytes;
+// scratch_create when the scratch file took fewer bytes than given. An entry
+// is marked imploded only when the result is none and the stream is shorter
+// than data_length.
+Error compress_entry(Compressor& compressor, EntryReport& report, EntryHeader& header,
+                     platform::FileHandle source, platform::FileHandle scratch,
+                     std::uint16_t data_length, std::uint64_t data_offset);
+
+// Fills the four fields the pass decides from its result.
+void take_pass_result(EntryHeader& header, const PassResult& result);
+
+// Writes one complete entry: reports its line, compresses its data_length
+// bytes from data_offset into the scratch file, writes the header and then
+// the stream or the unchanged source bytes, and reports the saving. `header`
 // holds the filled descriptor; the pass fills the other four fields. Returns
-// 0, or 1, 5, 6 or 7.
-std::uint8_t write_entry(EntryHeader& header, platform::FileHandle source,
-                         platform::FileHandle archive, std::uint64_t data_offset);
+// none, or archive_write, scratch_create, scratch_reopen or data_read.
+Error write_entry(EntryTarget& target, EntryHeader& header, std::uint64_t data_offset);
 
 }  // namespace velmo

@@ -6,98 +6,73 @@
 #include <cstring>
 
 #include "archive/entry_writer.h"
-#include "archive/errors.h"
 #include "archive/file_ops.h"
+#include "archive/pieces.h"
 
 namespace velmo {
 namespace {
 
-constexpr unsigned kSectorSize = 256;
-constexpr std::uint8_t kPlainType = 'E';
-
-struct ArchiveSink {
-    platform::FileHandle archive;
-};
-
-std::uint8_t write_to_archive(void* context, EntryHeader& header, platform::FileHandle source,
-                              std::uint64_t data_offset) {
-    return write_entry(header, source, static_cast<ArchiveSink*>(context)->archive, data_offset);
+Error write_to_archive(void* context, EntryHeader& header, platform::FileHandle source,
+                       std::uint64_t data_offset) {
+    auto& target = *static_cast<EntryTarget*>(context);
+    target.source = source;
+    return write_entry(target, header, data_offset);
 }
 
-// Format notes: header bytes 0..12 are name, type, start and length as in the
-// descriptor; byte 13 only takes part in the checksum; byte 14 is `sectors`.
-void take_hobeta_descriptor(const std::uint8_t raw[kHobetaHeaderSize], EntryHeader& header) {
-    std::memcpy(header.name, raw, 8);
-    header.type = raw[8];
-    header.start = static_cast<std::uint16_t>(raw[9] | raw[10] << 8);
-    header.length = static_cast<std::uint16_t>(raw[11] | raw[12] << 8);
-    header.sectors = raw[14];
+Error hobeta_fits(const EntryHeader& header, std::uint64_t size) {
+    if (size >= kHobetaSizeLimit) return Error::hobeta_size;
+    std::uint64_t body = size - kHobetaHeaderSize;
+    if (body % kSectorSize != 0) return Error::hobeta_size;
+    if (body / kSectorSize != header.sectors) return Error::hobeta_size;
+    return Error::none;
 }
 
-std::uint8_t plain_pieces(EntryHeader& header, platform::FileHandle source, std::uint64_t size,
-                          std::uint8_t piece_sectors, EntrySink sink, void* context) {
-    // The pieces after the first count on in the 8th name byte; a name whose
-    // 8th character is already a digit counts in letters instead, so the
-    // second piece of PART0001 is PART000A, not the ambiguous PART0001.
-    std::uint8_t piece_char = (header.name[7] >= '0' && header.name[7] <= '9') ? 'A' : '1';
+Error plain_pieces(EntryHeader& header, platform::FileHandle source, std::uint64_t size,
+                   std::uint8_t piece_sectors, EntrySink sink, void* context) {
+    std::uint8_t piece_char = first_piece_char(header.name[7]);
     const std::uint64_t piece_size = std::uint64_t{piece_sectors} * kSectorSize;
     std::uint64_t left = size;
     std::uint64_t data_offset = 0;
     while (left > 0) {
         std::uint64_t n = left < piece_size ? left : piece_size;
         header.length = static_cast<std::uint16_t>(n);
-        header.sectors = static_cast<std::uint8_t>(n / kSectorSize + (n % kSectorSize ? 1 : 0));
-        std::uint8_t result = sink(context, header, source, data_offset);
-        if (result != 0) return result;
+        header.sectors = static_cast<std::uint8_t>(sectors_for(n));
+        const Error result = sink(context, header, source, data_offset);
+        if (result != Error::none) return result;
         left -= n;
         data_offset += n;
-        header.name[7] = piece_char++;  // counts on as an 8-bit value: FFh, then 00h
+        header.name[7] = piece_char;
+        piece_char = next_piece_char(piece_char);
     }
-    return 0;
+    return Error::none;
 }
 
-std::uint8_t hobeta_fits(const EntryHeader& header, std::uint64_t size) {
-    if (size >= kHobetaSizeLimit) return kErrorHobetaSize;
-    std::uint64_t body = size - kHobetaHeaderSize;
-    if (body % kSectorSize != 0) return kErrorHobetaSize;
-    if (body / kSectorSize != header.sectors) return kErrorHobetaSize;
-    return 0;
-}
-
-std::uint8_t classify(const char* source_name, OpenSource& source) {
-    // A plain file's descriptor to start with: eight spaces, type "E", start 0.
-    EntryHeader& header = source.header;
+Error classify(const char* source_name, OpenSource& source) {
+    EntryHeader& header = source.header;  // eight spaces, type "E", start 0: a plain file's
     take_file_name(source_name, header.name);
-    header.type = kPlainType;
+    header.type = kPieceType;
     header.start = 0;
 
     platform::FileServices& fs = platform::files();
-    if (!fs.seek_end(source.file, source.size) || !fs.seek(source.file, 0)) return kErrorSourceOpen;
+    if (!fs.seek_end(source.file, source.size) || !fs.seek(source.file, 0))
+        return Error::source_open;
 
     if (source.size > kHobetaHeaderSize) {
         std::uint8_t raw[kHobetaHeaderSize];
         // A source whose first bytes cannot be read cannot be archived at all.
         if (read_block(source.file, raw, kHobetaHeaderSize) != kHobetaHeaderSize)
-            return kErrorSourceOpen;
-        if (!fs.seek(source.file, 0)) return kErrorSourceOpen;
-        std::uint16_t stored = static_cast<std::uint16_t>(raw[15] | raw[16] << 8);
-        if (hobeta_checksum(raw) == stored) {
-            take_hobeta_descriptor(raw, header);
+            return Error::source_open;
+        if (!fs.seek(source.file, 0)) return Error::source_open;
+        if (parse_hobeta(raw, header)) {
             source.hobeta = true;
             return hobeta_fits(header, source.size);
         }
     }
-    if (source.size == 0) return kErrorSourceEmpty;
-    return 0;
+    if (source.size == 0) return Error::source_empty;
+    return Error::none;
 }
 
 }  // namespace
-
-std::uint16_t hobeta_checksum(const std::uint8_t header[15]) {
-    unsigned sum = 0;
-    for (unsigned i = 0; i < 15; ++i) sum += 257u * header[i] + i;
-    return static_cast<std::uint16_t>(sum);
-}
 
 std::string source_open_name(const char* source_name) {
     std::string name = source_name;
@@ -116,26 +91,27 @@ void take_file_name(const char* path, std::uint8_t name[8]) {
         name[i] = static_cast<std::uint8_t>(from[i]);
 }
 
-std::uint8_t open_source(const char* source_name, OpenSource& source) {
+Error open_source(const char* source_name, OpenSource& source) {
     source = OpenSource{};
     source.file = platform::files().open_read(source_open_name(source_name).c_str());
-    if (source.file == platform::kNoFile) return kErrorSourceOpen;
-    std::uint8_t result = classify(source_name, source);
-    if (result != 0) close_source(source);
+    if (source.file == platform::kNoFile) return Error::source_open;
+    const Error result = classify(source_name, source);
+    if (result != Error::none) close_source(source);
     return result;
 }
 
-std::uint8_t source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink sink,
-                            void* context) {
+Error source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink sink,
+                     void* context) {
     EntryHeader header = source.header;
     if (source.hobeta) return sink(context, header, source.file, kHobetaHeaderSize);
     return plain_pieces(header, source.file, source.size, piece_sectors, sink, context);
 }
 
-std::uint8_t archive_entries(OpenSource& source, std::uint8_t piece_sectors,
-                             platform::FileHandle archive) {
-    ArchiveSink sink{archive};
-    return source_entries(source, piece_sectors, write_to_archive, &sink);
+Error archive_entries(OpenSource& source, std::uint8_t piece_sectors, platform::FileHandle archive,
+                      EntryReport& report) {
+    Compressor compressor;
+    EntryTarget target{compressor, report, platform::kNoFile, archive};
+    return source_entries(source, piece_sectors, write_to_archive, &target);
 }
 
 void close_source(OpenSource& source) {
@@ -143,20 +119,24 @@ void close_source(OpenSource& source) {
     source.file = platform::kNoFile;
 }
 
-std::uint8_t build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySink sink,
-                           void* context) {
+Error build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySink sink,
+                    void* context) {
     OpenSource source;
-    std::uint8_t result = open_source(source_name, source);
-    if (result != 0) return result;
+    Error result = open_source(source_name, source);
+    if (result != Error::none) return result;
     result = source_entries(source, piece_sectors, sink, context);
     close_source(source);
     return result;
 }
 
-std::uint8_t build_archive(const char* source_name, std::uint8_t piece_sectors,
-                           platform::FileHandle archive) {
-    ArchiveSink sink{archive};
-    return build_entries(source_name, piece_sectors, write_to_archive, &sink);
+Error build_archive(const char* source_name, std::uint8_t piece_sectors,
+                    platform::FileHandle archive, EntryReport& report) {
+    OpenSource source;
+    Error result = open_source(source_name, source);
+    if (result != Error::none) return result;
+    result = archive_entries(source, piece_sectors, archive, report);
+    close_source(source);
+    return result;
 }
 
 }  // namespace velmo

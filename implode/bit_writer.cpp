@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "archive/file_ops.h"
+#include "implode/compressor.h"
 
 namespace velmo {
 
@@ -49,7 +49,8 @@ void drain_bit_buffer(BitWriter& w) {
 
 namespace {
 void write_staged(OutputStaging& s) {
-    if (write_block(s.scratch, s.buffer, s.staging_fill) != s.staging_fill) s.write_failed = true;
+    if (!s.sink->write(s.buffer, s.staging_fill)) s.write_failed = true;
+    s.stream_size += s.staging_fill;
     s.staging_fill = 0;
 }
 }  // namespace

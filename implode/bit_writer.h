@@ -4,7 +4,7 @@
 // 1024 bytes of payload plus 5 bytes of overhang, so a token of up to 33 bits
 // begun below byte 1024 is written with plain stores and the 1024-byte mark is
 // tested once per token. Full kilobytes go to a 16 KB staging buffer, which is
-// written to the scratch file whenever it is full.
+// handed to the pass's sink whenever it is full.
 //
 // Invariant every writer relies on: all bytes after `byte_pos` are 0, and in
 // the byte at `byte_pos` every bit at or above `bit_pos` is 0, so bits are
@@ -13,7 +13,9 @@
 
 #include <cstdint>
 
-#include "platform/file_services.h"
+namespace velmo {
+class StreamSink;
+}
 
 namespace velmo {
 
@@ -28,9 +30,10 @@ static_assert((kBitBufferPayload - 1) * 8 + 7 + kLongestToken <= kBitBufferSize 
 struct OutputStaging {
     std::uint8_t* buffer = nullptr;  // kStagingSize bytes
     std::uint16_t staging_fill = 0;
-    platform::FileHandle scratch = platform::kNoFile;
-    // Set when a write to the scratch file stored fewer bytes than asked; the
-    // pass then must not record the entry as imploded.
+    StreamSink* sink = nullptr;
+    std::uint32_t stream_size = 0;  // bytes handed to the sink
+    // Set when the sink stored fewer bytes than asked; the pass then must not
+    // record the entry as imploded.
     bool write_failed = false;
 };
 

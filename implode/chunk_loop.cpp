@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "archive/file_ops.h"
 #include "checksum/crc32.h"
-#include "shell/console.h"
 
 namespace velmo {
 
@@ -20,7 +18,8 @@ std::uint16_t fill_chunk(CompressorState& s) {
             auto want = static_cast<std::uint16_t>(missing < kInputStagingSize ? missing
                                                                                : kInputStagingSize);
             s.input_cursor = 0;
-            std::uint16_t got = read_block(s.source, s.input_staging(), want);
+            const auto got = static_cast<std::uint16_t>(
+                want == 0 ? 0 : s.reader->read(s.bytes_read, s.input_staging(), want));
             s.bytes_read = static_cast<std::uint16_t>(s.bytes_read + got);
             s.input_count = got;
             if (got == 0) break;
@@ -33,7 +32,7 @@ std::uint16_t fill_chunk(CompressorState& s) {
         s.input_cursor = static_cast<std::uint16_t>(s.input_cursor + k);
         s.input_count = static_cast<std::uint16_t>(s.input_count - k);
     }
-    show_progress(s.progress_done, s.data_length);
+    if (s.progress != nullptr) s.progress->progress(s.progress_done, s.data_length);
     s.progress_done = static_cast<std::uint16_t>(s.progress_done + moved);
     return static_cast<std::uint16_t>(moved);
 }

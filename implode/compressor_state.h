@@ -2,8 +2,9 @@
 // match index, the border table of the long-match scan, the bit writer, the
 // 32 KB I/O area, the codes of the pass and the pass's own counters.
 //
-// There is exactly one such record (static, sized for the larger of the two
-// modes), so nothing is allocated per entry or per position. The sample read
+// Each Compressor owns one such record (sized for the larger of the two
+// modes), so nothing is allocated per entry or per position, and compressors
+// on different threads share nothing. The sample read
 // of the text test lands in the window, which is free until the history area
 // is cleared after the test.
 #pragma once
@@ -11,14 +12,14 @@
 #include <cstdint>
 
 #include "implode/bit_writer.h"
-#include "implode/compress_pass.h"
+#include "implode/compressor.h"
 #include "implode/implode_mode.h"
 #include "implode/stream_format.h"
 #include "implode/token_trace.h"
-#include "platform/file_services.h"
 
 namespace velmo {
 
+inline constexpr unsigned kIoAreaSize = Compressor::kIoAreaSize;
 inline constexpr unsigned kSampleSize = 12288;
 inline constexpr unsigned kInputStagingSize = 16384;
 // The match compare reads whole 8-byte words; a compare that stops at the
@@ -63,7 +64,8 @@ struct CompressorState {
     // The pass.
     ImplodeMode mode;
     StreamFormat format;
-    platform::FileHandle source;
+    EntryReader* reader;
+    PassProgress* progress;
     std::uint16_t data_length;
     std::uint16_t progress_done;
     std::uint32_t crc_register;
@@ -78,8 +80,5 @@ struct CompressorState {
     std::uint8_t* input_staging() { return io_area; }
     std::uint8_t* output_staging() { return io_area + kInputStagingSize; }
 };
-
-// The one record of the program.
-CompressorState& compressor_state();
 
 }  // namespace velmo

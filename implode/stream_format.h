@@ -25,6 +25,10 @@ namespace velmo {
 
 inline constexpr unsigned kMaxMatch = 320;
 
+// The entry header's method numbers: the data unchanged, or this stream.
+inline constexpr std::uint8_t kMethodStored = 0;
+inline constexpr std::uint8_t kMethodImploded = 3;
+
 // Everything about a stream that follows from the header's text_flag and
 // data_length: the mode (literal tree, dictionary, low distance bits,
 // minimum match) and the tree preset.

@@ -2,9 +2,9 @@
 // emits, and a switch that turns the long-match scan off (and with it the
 // crowded scan: the search is then the plain scan alone).
 //
-// Normal runs leave both at their defaults and get the plain coder; a pass
-// with an observer, or without the long-match scan, runs a separately compiled
-// coder, so the hot loop of a normal run carries no test of either option.
+// A Compressor is made with its options. Normal runs leave both at their defaults and get the plain
+// coder; a pass with an observer, or without the long-match scan, runs a separately compiled coder,
+// so the hot loop of a normal run carries no test of either option.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +40,5 @@ struct PassOptions {
     TokenObserver* observer = nullptr;
     bool long_match_scan = true;
 };
-
-// The options every following pass runs with; returns the previous ones.
-PassOptions set_pass_options(const PassOptions& options);
 
 }  // namespace velmo

@@ -36,6 +36,11 @@ std::string system_message(int code);
 // wait too, so a run without a terminal never hangs.
 void wait_for_key();
 
+// Opens /dev/null on any of standard input, output and error that the
+// program was started without. Else the first files the run opens would take
+// those descriptors, and the console's texts would be written into them.
+void claim_standard_streams();
+
 // Makes a write to a closed pipe fail with an error instead of ending the
 // process, so console failures can be ignored.
 void ignore_broken_pipe();

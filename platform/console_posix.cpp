@@ -1,4 +1,5 @@
 // Console services over the POSIX terminal interface.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -101,6 +102,19 @@ void wait_for_key() {
         }
     }
     read_retrying(STDIN_FILENO, key, 1);
+}
+
+void claim_standard_streams() {
+    // In order: open() takes the lowest free descriptor, which is the one
+    // being claimed once those below it are open.
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
 }
 
 void ignore_broken_pipe() {

@@ -43,6 +43,13 @@ class FileServices {
     virtual bool seek_end(FileHandle file, std::uint64_t& size) = 0;
     // Bytes read (0 at the end of the file), or -1 on failure. n is never 0.
     virtual long read(FileHandle file, void* buffer, std::size_t n) = 0;
+    // Bytes read from `offset` without moving the file's position (0 at the
+    // end of the file), or -1 on failure; several threads may read one file
+    // this way at once. n is never 0. Fakes used by one thread may keep this
+    // default, which seeks and reads.
+    virtual long read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n) {
+        return seek(file, offset) ? read(file, buffer, n) : -1;
+    }
     // Bytes written, or -1 on failure. n is never 0: a write of 0 bytes is
     // never issued.
     virtual long write(FileHandle file, const void* buffer, std::size_t n) = 0;

@@ -54,6 +54,12 @@ class PosixFiles final : public FileServices {
         if (got < 0) failure_ = {FileOperation::read, errno};
         return static_cast<long>(got);
     }
+    long read_at(FileHandle file, std::uint64_t offset, void* buffer, std::size_t n) override {
+        ssize_t got;
+        do got = ::pread(file, buffer, n, static_cast<off_t>(offset));
+        while (got < 0 && errno == EINTR);
+        return static_cast<long>(got);
+    }
     long write(FileHandle file, const void* buffer, std::size_t n) override {
         ssize_t put;
         do put = ::write(file, buffer, n);

@@ -6,6 +6,9 @@
 #include "shell/run.h"
 
 int main(int argc, char** argv) {
+    // Before any file is opened: a missing standard stream must not lend
+    // its descriptor to the archive, the source or the scratch file.
+    velmo::platform::claim_standard_streams();
     // A closed standard output must not end the run half way.
     velmo::platform::ignore_broken_pipe();
     std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);

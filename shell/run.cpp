@@ -14,6 +14,7 @@
 #include "platform/file_services.h"
 #include "shell/command_line.h"
 #include "shell/console.h"
+#include "shell/console_report.h"
 
 namespace velmo {
 namespace {
@@ -31,10 +32,10 @@ void print_usage(bool with_prompt) {
     put_text(usage);
 }
 
-void print_error_line(std::uint8_t error) {
+void print_error_line(Error error) {
     char line[sizeof text::kErrorLine];
     std::memcpy(line, text::kErrorLine, sizeof line);
-    line[text::kErrorDigitAt] = static_cast<char>('0' + error);
+    line[text::kErrorDigitAt] = static_cast<char>('0' + error_number(error));
     put_text(line);
 }
 
@@ -48,7 +49,7 @@ struct Names {
 
 // What failed and why, for the one line on standard error. The why is the
 // system's message when a system call failed, else the run's own reason.
-std::string explain(std::uint8_t error, Stage stage, const Names& names,
+std::string explain(Error error, Stage stage, const Names& names,
                     const platform::SystemFailure& failure) {
     using platform::FileOperation;
     const std::string scratch = std::string("the scratch file ") + kScratchName;
@@ -67,31 +68,55 @@ std::string explain(std::uint8_t error, Stage stage, const Names& names,
             break;
     }
     switch (error) {
-        case kErrorArchiveWrite:
+        case Error::archive_write:
             return "cannot write " + names.archive + why("the disk took only part of the data");
-        case kErrorSourceOpen:
+        case Error::source_open:
             return (failure.operation == FileOperation::open ? "cannot open " : "cannot read ") +
                    names.source + why("the file ended early");
-        case kErrorHobetaSize:
+        case Error::hobeta_size:
             return names.source + ": its Hobeta header does not fit the file's size";
-        case kErrorSourceEmpty:
+        case Error::source_empty:
             return names.source + ": the file is empty";
-        case kErrorScratchCreate:
+        case Error::scratch_create:
             return (failure.operation == FileOperation::create ? "cannot create "
                     : failure.code != 0                        ? "cannot write "
                                                                : "cannot use ") +
                    scratch +
                    why("the name is the source's or the archive's, or the disk took only part "
                        "of the stream");
-        case kErrorScratchReopen:
+        case Error::scratch_reopen:
             return failure.code != 0 ? "cannot open " + scratch + " again" + why("")
                                      : scratch + " was replaced by another file during the run";
-        case kErrorDataRead:
+        case Error::data_read:
             return "cannot read the data of " + names.source +
                    why("the file ended early (did it shrink?)");
         default:
-            return "failed with error " + std::to_string(error);
+            return "failed with error " + std::to_string(error_number(error));
     }
+}
+
+// A name as the line on standard error shows it: control bytes (a newline, a
+// tab, an escape sequence) become C-style escapes, so the explanation stays
+// one line and a file's name cannot drive the terminal. Standard output keeps
+// the name's bytes as they are.
+std::string shown(const std::string& name) {
+    static const char kOctal[] = "01234567";
+    std::string out;
+    for (char c : name) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += {'\\', kOctal[byte >> 6], kOctal[(byte >> 3) & 7], kOctal[byte & 7]};
+        }
+    }
+    return out;
 }
 
 void print_failure(const std::string& explanation) {
@@ -110,29 +135,30 @@ bool archive_would_replace_source(const std::string& open_name, const std::strin
            fs.identity_of(archive_name.c_str(), archive) && source == archive;
 }
 
-std::uint8_t archive_source(const CommandLine& line, const std::string& open_name, Stage& stage) {
+Error archive_source(const CommandLine& line, const std::string& open_name, Stage& stage) {
     platform::FileServices& fs = platform::files();
     stage = Stage::replaces_source;
-    if (archive_would_replace_source(open_name, line.archive_name)) return kErrorArchiveCreate;
+    if (archive_would_replace_source(open_name, line.archive_name)) return Error::archive_create;
 
     stage = Stage::source;
     OpenSource source;
-    std::uint8_t result = open_source(line.source_name.c_str(), source);
-    if (result != 0) return result;
+    Error result = open_source(line.source_name.c_str(), source);
+    if (result != Error::none) return result;
 
     stage = Stage::create;
     platform::FileHandle archive = fs.create(line.archive_name.c_str());
     if (archive == platform::kNoFile) {
         close_source(source);
-        return kErrorArchiveCreate;
+        return Error::archive_create;
     }
     stage = Stage::entries;
-    result = archive_entries(source, line.piece_sectors, archive);
+    ConsoleReport report;
+    result = archive_entries(source, line.piece_sectors, archive, report);
     close_source(source);
     // A late write error shows only at the close: never report success then.
-    if (!fs.close(archive) && result == 0) {
+    if (!fs.close(archive) && result == Error::none) {
         stage = Stage::close;
-        result = kErrorArchiveWrite;
+        result = Error::archive_write;
     }
     return result;
 }
@@ -160,13 +186,14 @@ std::uint8_t run(std::span<const std::string_view> words) {
     platform::files().forget_failure();
     const std::string open_name = source_open_name(line.source_name.c_str());
     Stage stage = Stage::source;
-    std::uint8_t result = archive_source(line, open_name, stage);
-    if (result != 0) {
+    const Error result = archive_source(line, open_name, stage);
+    if (result != Error::none) {
         print_error_line(result);
-        print_failure(explain(result, stage, {open_name, line.archive_name},
+        const std::string source_shown = shown(open_name), archive_shown = shown(line.archive_name);
+        print_failure(explain(result, stage, {source_shown, archive_shown},
                               platform::files().last_failure()));
     }
-    return result;
+    return error_number(result);
 }
 
 }  // namespace velmo

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "implode/compressor.h"
 #include "support/memory_files.h"
 
 namespace velmo {
@@ -24,15 +25,25 @@ class RecordingFiles : public testing::MemoryFiles {
     }
 };
 
+// The staging buffer's sink: a file of the in-memory disk.
+class FileSink : public StreamSink {
+  public:
+    platform::FileHandle file = platform::kNoFile;
+    bool write(const std::uint8_t* bytes, std::size_t n) override {
+        return platform::files().write(file, bytes, n) == static_cast<long>(n);
+    }
+};
+
 class BitWriterTest : public ::testing::Test {
   protected:
     BitWriterTest() : staging_buffer(kStagingSize) {
         staging.buffer = staging_buffer.data();
-        staging.scratch = disk.create("scratch");
+        sink.file = disk.create("scratch");
+        staging.sink = &sink;
         writer.staging = &staging;
         reset_bit_writer(writer);
     }
-    ~BitWriterTest() override { disk.close(staging.scratch); }
+    ~BitWriterTest() override { disk.close(sink.file); }
 
     // What the scratch file holds after the end of a pass.
     const Bytes& finish() {
@@ -46,6 +57,7 @@ class BitWriterTest : public ::testing::Test {
 
     RecordingFiles disk;
     testing::ScopedFiles scope{disk};
+    FileSink sink;
     Bytes staging_buffer;
     OutputStaging staging;
     BitWriter writer;
@@ -146,7 +158,7 @@ TEST_F(BitWriterTest, StagingWritesWholeBlocksAndTheRestOnce) {
     for (const Case& c : cases) {
         disk.writes.clear();
         disk.disk["scratch"].clear();
-        disk.seek(staging.scratch, 0);
+        disk.seek(sink.file, 0);
         staging.staging_fill = 0;
         Bytes all;
         for (unsigned n : c.pieces) {

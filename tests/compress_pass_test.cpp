@@ -56,7 +56,7 @@ TEST(CompressPass, TextTestLooksAtItsSampleWindowOnly) {
         EXPECT_EQ(literal_sample_test(c.data.data(), length, length), c.text_flag);
         // The pass's sample read asks for 12 KB whatever the entry's length.
         const testing::PassRun run = testing::run_pass(c.data);
-        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.result, Error::none);
         EXPECT_EQ(run.header.text_flag, c.text_flag);
     }
 }
@@ -117,7 +117,7 @@ TEST(CompressPass, StreamMustBeShorterThanTheDataToBeUsed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data.size());
         const testing::PassRun run = testing::run_pass(c.data);
-        ASSERT_EQ(run.result, 0);
+        ASSERT_EQ(run.result, Error::none);
         if (c.stream_size != 0) {
             EXPECT_EQ(run.stream.size(), c.stream_size);
         }
@@ -156,22 +156,22 @@ TEST(CompressPass, ShortSourceOrFailedScratchWriteIsAnErrorAndNeverImploded) {
         std::uint64_t offset;
         long short_read_total;  // -1: reads are whole
         long fail_write_after;  // -1: writes are whole
-        std::uint8_t result;
+        Error result;
     };
     const Bytes zeros = testing::zeros(65280);          // a stream of under 1 KB
     const Bytes random = testing::random_bytes(65280);  // over 64 KB of stream
     const Bytes text = testing::text(30000);
     const Case cases[] = {
-        {"whole text", text, 30000, 0, -1, -1, 0},
-        {"whole random", random, 65280, 0, -1, -1, 0},
-        {"every read fails", text, 30000, 0, 0, -1, 7},
-        {"short in the sample read", text, 30000, 0, 5000, -1, 7},
-        {"short in a later fill", text, 30000, 0, 12288 + 20000, -1, 7},
-        {"file shorter than the entry", text, 30000, 10000, -1, -1, 7},
-        {"final write fails", zeros, 65280, 0, -1, 0, 5},
-        {"final write short", zeros, 65280, 0, -1, 100, 5},
-        {"staging write short", random, 65280, 0, -1, 1000, 5},
-        {"staging whole, final fails", random, 65280, 0, -1, 16384 * 4, 5},
+        {"whole text", text, 30000, 0, -1, -1, Error::none},
+        {"whole random", random, 65280, 0, -1, -1, Error::none},
+        {"every read fails", text, 30000, 0, 0, -1, Error::data_read},
+        {"short in the sample read", text, 30000, 0, 5000, -1, Error::data_read},
+        {"short in a later fill", text, 30000, 0, 12288 + 20000, -1, Error::data_read},
+        {"file shorter than the entry", text, 30000, 10000, -1, -1, Error::data_read},
+        {"final write fails", zeros, 65280, 0, -1, 0, Error::scratch_create},
+        {"final write short", zeros, 65280, 0, -1, 100, Error::scratch_create},
+        {"staging write short", random, 65280, 0, -1, 1000, Error::scratch_create},
+        {"staging whole, final fails", random, 65280, 0, -1, 16384 * 4, Error::scratch_create},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +183,7 @@ TEST(CompressPass, ShortSourceOrFailedScratchWriteIsAnErrorAndNeverImploded) {
         disk.fail_write_after = c.fail_write_after;
         const testing::PassRun run = testing::run_pass(disk, c.length, c.offset);
         EXPECT_EQ(run.result, c.result);
-        if (c.result != 0) {
+        if (c.result != Error::none) {
             EXPECT_EQ(run.header.method, kMethodStored);
             EXPECT_EQ(run.header.packed_size, c.length);
         } else {

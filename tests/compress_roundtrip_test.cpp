@@ -45,7 +45,7 @@ TEST(CompressRoundTrip, EverySizeAndKindDecodesToTheInput) {
             SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(size));
             const Bytes data = kind.make(size);
             const testing::PassRun run = testing::run_pass(data, {true, false});
-            ASSERT_EQ(run.result, 0);
+            ASSERT_EQ(run.result, Error::none);
             EXPECT_EQ(run.header.crc, crc32_update(kCrcStart, data.data(), data.size()));
             EXPECT_EQ(testing::decode(run, size), data);
             if (run.stream.size() < size) {
@@ -66,7 +66,7 @@ TEST(CompressRoundTrip, StreamsPassAnIndependentDecoder) {
             SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(size));
             const Bytes data = kind.make(size);
             const testing::PassRun run = testing::run_pass(data);
-            ASSERT_EQ(run.result, 0);
+            ASSERT_EQ(run.result, Error::none);
             // The recording coder writes what the plain one writes.
             EXPECT_EQ(run.stream, testing::run_pass(data, {true, false}).stream);
             const testing::UnzipCheck check =

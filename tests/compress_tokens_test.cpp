@@ -52,7 +52,7 @@ std::string show(const Tokens& tokens) {
 // stream decodes to the data.
 testing::PassRun pass(const Bytes& data) {
     testing::PassRun run = testing::run_pass(data);
-    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.result, Error::none);
     EXPECT_EQ(testing::decode(run, static_cast<std::uint16_t>(data.size())), data);
     return run;
 }

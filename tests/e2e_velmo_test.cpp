@@ -16,8 +16,10 @@
 #include "archive/entry_header.h"
 #include "checksum/crc32.h"
 #include "implode/stream_reader.h"
+#include "support/archive_files.h"
 #include "support/entry_console.h"
 #include "support/program_run.h"
+#include "support/sample_data.h"
 
 namespace velmo {
 namespace {
@@ -54,48 +56,18 @@ ProgramResult velmo(const TempDir& dir, std::vector<std::string> args) {
     return r;
 }
 
-// Words in a seeded order: text a reader would call text.
-std::string text(std::size_t n, unsigned seed = 7) {
-    static const char* words[] = {
-        "disk ", "sector ", "track ",     "the ", "of ",    "Spectrum ", "catalogue ", "file ",
-        "and ",  "basic ",  "loader\r\n", "10 ",  "PRINT ", "GO TO ",    "a ",         "REM "};
-    std::mt19937 gen(seed);
-    std::string s;
-    while (s.size() < n) s += words[gen() % 16];
-    s.resize(n);
-    return s;
+// The shared sample data, in the string form the program runs keep it in.
+std::string text(std::size_t n) {
+    return testing::as_string(testing::text(n));
+}
+std::string random_bytes(std::size_t n) {
+    return testing::as_string(testing::random_bytes(n));
 }
 
-std::string random_bytes(std::size_t n, unsigned seed = 3) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(gen());
-    return s;
-}
-
-struct Entry {
-    EntryHeader header;
-    std::string data;  // the entry's bytes in the archive, after the header
-};
+using Entry = testing::WalkedEntry;
 
 std::vector<Entry> parse_archive(const std::string& archive) {
-    std::vector<Entry> entries;
-    std::size_t at = 0;
-    while (at < archive.size()) {
-        if (archive.size() - at < kHeaderSize) {
-            ADD_FAILURE() << "truncated header at " << at;
-            break;
-        }
-        EntryHeader h = decode_header(reinterpret_cast<const std::uint8_t*>(archive.data() + at));
-        at += kHeaderSize;
-        if (archive.size() - at < h.packed_size) {
-            ADD_FAILURE() << "truncated data at " << at;
-            break;
-        }
-        entries.push_back({h, archive.substr(at, h.packed_size)});
-        at += h.packed_size;
-    }
-    return entries;
+    return testing::walk_archive(archive);
 }
 
 // The data_length bytes an entry stands for, checked against its header.
@@ -105,7 +77,7 @@ std::string unpacked(const Entry& e) {
     std::string out;
     if (h.method == kMethodStored) {
         EXPECT_EQ(h.packed_size, length);
-        out = e.data;
+        out = testing::as_string(e.data);
     } else {
         EXPECT_EQ(h.method, kMethodImploded);
         EXPECT_LT(h.packed_size, length);
@@ -159,23 +131,13 @@ void expect_pieces(const std::vector<Entry>& entries, const std::string& source,
     EXPECT_EQ(at, source.size());
 }
 
-// A Hobeta file: descriptor, byte 13, sectors, checksum, then the body.
+// A Hobeta file with 42h in byte 13, which is not carried over.
 std::string hobeta(const std::string& name, char type, unsigned start, unsigned length,
                    unsigned sectors, const std::string& body) {
-    std::string h = name;
-    h.resize(8, ' ');
-    h += type;
-    for (unsigned v : {start, length}) {
-        h += static_cast<char>(v & 0xFF);
-        h += static_cast<char>(v >> 8);
-    }
-    h += '\x42';
-    h += static_cast<char>(sectors);
-    unsigned sum = 0;
-    for (unsigned i = 0; i < 15; ++i) sum += 257u * static_cast<unsigned char>(h[i]) + i;
-    h += static_cast<char>(sum & 0xFF);
-    h += static_cast<char>((sum >> 8) & 0xFF);
-    return h + body;
+    return testing::as_string(
+        testing::hobeta_file(name, static_cast<std::uint8_t>(type),
+                             static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(length),
+                             static_cast<std::uint8_t>(sectors), testing::as_bytes(body), 0x42));
 }
 
 TEST(Velmo, UsageScreenWhenNoFileIsNamed) {
@@ -615,6 +577,27 @@ TEST(Velmo, ClosedOutputDoesNotStopTheRun) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(closed.read("GAME.vlm"), normal.read("GAME.vlm"));
     EXPECT_FALSE(closed.exists(kScratch));
+}
+
+// Started with no standard streams at all, the run's own files take the
+// lowest free descriptors; the console must still never write into them.
+TEST(Velmo, NoStandardStreamsLeavesTheArchiveAsItWouldBe) {
+    const std::string source = text(40000);
+    TempDir normal, bare;
+    normal.write("GAME.TXT", source);
+    bare.write("GAME.TXT", source);
+    ASSERT_EQ(velmo(normal, {"GAME.TXT", "/50"}).exit_code, 0);
+    ProgramRun run;
+    run.args = {"GAME.TXT", "/50"};
+    run.directory = bare.path();
+    run.no_standard_streams = true;
+    ProgramResult r = testing::run_program(VELMO_BINARY, run);
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string archive = bare.read("GAME.vlm");
+    EXPECT_TRUE(archive == normal.read("GAME.vlm"))
+        << "console bytes went into the archive: " << archive.substr(0, 40);
+    EXPECT_TRUE(bare.read("GAME.TXT") == source);
+    EXPECT_EQ(bare.names(), (std::vector<std::string>{"GAME.TXT", "GAME.vlm"}));
 }
 
 TEST(Velmo, ArchivesTheSamples) {

@@ -76,7 +76,7 @@ TEST(FileOps, BlocksOfZeroBytesMakeNoCallAndFailuresGiveZero) {
     platform::FileHandle out = disk.create("F");
     std::uint8_t buffer[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(write_block(out, buffer, 0), 0);
-    EXPECT_EQ(write_archive(out, buffer, 0), 0);
+    EXPECT_EQ(write_archive(out, buffer, 0), Error::none);
     EXPECT_EQ(disk.writes, 0);
     EXPECT_EQ(write_block(out, buffer, 8), 8);
     disk.close(out);
@@ -87,7 +87,8 @@ TEST(FileOps, BlocksOfZeroBytesMakeNoCallAndFailuresGiveZero) {
     EXPECT_EQ(read_block(in, buffer, 5), 5);
     EXPECT_EQ(read_block(in, buffer, 5), 3) << "short only at the end of the file";
     EXPECT_EQ(read_block(in, buffer, 5), 0);
-    EXPECT_EQ(write_archive(in, buffer, 4), 1) << "a file open for reading takes no write";
+    EXPECT_EQ(write_archive(in, buffer, 4), Error::archive_write)
+        << "a file open for reading takes no write";
     EXPECT_EQ(read_block(platform::kNoFile, buffer, 5), 0);
     disk.close(in);
 
@@ -95,7 +96,7 @@ TEST(FileOps, BlocksOfZeroBytesMakeNoCallAndFailuresGiveZero) {
     disk.fail_write_name = full_name;
     disk.fail_write_after = 3;
     platform::FileHandle full = disk.create(full_name.c_str());
-    EXPECT_EQ(write_archive(full, buffer, 4), 1) << "a short write is a failure";
+    EXPECT_EQ(write_archive(full, buffer, 4), Error::archive_write) << "a short write is a failure";
     EXPECT_EQ(disk.disk[full_name].size(), 3u);
     disk.close(full);
 }

@@ -13,10 +13,12 @@
 
 #include "checksum/crc32.h"
 #include "implode/stream_reader.h"
+#include "shell/console_report.h"
 #include "support/console_capture.h"
 #include "support/entry_console.h"
 #include "support/huge_file.h"
 #include "support/memory_files.h"
+#include "support/sample_data.h"
 
 namespace velmo {
 namespace {
@@ -29,18 +31,9 @@ using Bytes = std::vector<unsigned char>;
 constexpr char kSource[] = "SRC";
 constexpr char kArchive[] = "OUT.vlm";
 
-Bytes random_bytes(std::size_t n, unsigned seed = 1) {
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<unsigned char>(gen());
-    return b;
-}
-
+using testing::random_bytes;
 Bytes text_bytes(std::size_t n) {
-    const std::string line = "Spectrum disks hold TR-DOS files; the archiver packs them. ";
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(line[i % line.size()]);
-    return b;
+    return testing::text(n);
 }
 
 EntryHeader plain_descriptor(std::uint16_t length) {
@@ -94,7 +87,7 @@ class CopyDisk : public MemoryFiles {
 };
 
 struct Outcome {
-    std::uint8_t result;
+    Error result;
     EntryHeader header;
     std::string console;
 };
@@ -106,7 +99,10 @@ Outcome write_one(MemoryFiles& disk, EntryHeader header, std::uint64_t data_offs
     ConsoleCapture console;
     platform::FileHandle archive = disk.create(kArchive);
     platform::FileHandle source = disk.open_read(kSource);
-    std::uint8_t result = write_entry(header, source, archive, data_offset);
+    Compressor compressor;
+    ConsoleReport report;
+    EntryTarget target{compressor, report, source, archive};
+    Error result = write_entry(target, header, data_offset);
     disk.close(source);
     disk.close(archive);
     return {result, header, console.text()};
@@ -152,7 +148,7 @@ TEST(WriteEntry, StoredEntryCopiesTheSourceBytes) {
     Bytes data = random_bytes(300);
     disk.disk[kSource] = data;
     Outcome o = write_one(disk, plain_descriptor(300));
-    ASSERT_EQ(o.result, 0);
+    ASSERT_EQ(o.result, Error::none);
     EntryHeader h = archived_header(disk);
     EXPECT_EQ(h.method, kMethodStored);
     EXPECT_EQ(h.packed_size, 300);
@@ -176,7 +172,7 @@ TEST(WriteEntry, ImplodedEntryCopiesTheStream) {
         disk.disk[kSource] = source;
         Outcome o =
             write_one(disk, plain_descriptor(static_cast<std::uint16_t>(c.length)), c.offset);
-        ASSERT_EQ(o.result, 0) << c.length;
+        ASSERT_EQ(o.result, Error::none) << c.length;
         EntryHeader h = archived_header(disk);
         Bytes data(source.begin() + static_cast<long>(c.offset), source.end());
         EXPECT_EQ(h.method, kMethodImploded) << c.length;
@@ -201,7 +197,7 @@ TEST(WriteEntry, TypeBEntryStandsForStartPlusFourBytes) {
         d.type = 'B';
         d.start = 500;
         d.sectors = 2;
-        ASSERT_EQ(write_one(disk, d, 17).result, 0);
+        ASSERT_EQ(write_one(disk, d, 17).result, Error::none);
         EntryHeader h = archived_header(disk);
         Bytes data(source.begin() + 17, source.begin() + 17 + 504);
         EXPECT_EQ(h.method, text ? kMethodImploded : kMethodStored);
@@ -221,7 +217,7 @@ TEST(WriteEntry, CopiesInBlocksOf32K) {
         CopyDisk disk;
         disk.disk[kSource] = random_bytes(c.length);
         ASSERT_EQ(write_one(disk, plain_descriptor(static_cast<std::uint16_t>(c.length))).result,
-                  0);
+                  Error::none);
         EXPECT_EQ(archived_header(disk).method, kMethodStored);
         EXPECT_EQ(disk.archive_writes, c.writes) << c.length;
         EXPECT_EQ(archived_data(disk), disk.disk[kSource]);
@@ -232,7 +228,7 @@ TEST(WriteEntry, ReplacesALeftoverScratchFile) {
     MemoryFiles disk;
     disk.disk[kSource] = text_bytes(2000);
     disk.disk[kScratchName] = random_bytes(5000);  // left by an earlier run
-    ASSERT_EQ(write_one(disk, plain_descriptor(2000)).result, 0);
+    ASSERT_EQ(write_one(disk, plain_descriptor(2000)).result, Error::none);
     EntryHeader h = archived_header(disk);
     EXPECT_EQ(decoded(h, archived_data(disk)), disk.disk[kSource]);
     EXPECT_FALSE(disk.disk.count(kScratchName));
@@ -254,7 +250,7 @@ enum class Fault {
 struct FaultCase {
     Fault fault;
     bool text;  // compressible data (imploded) or random (stored)
-    std::uint8_t result;
+    Error result;
     std::size_t archive_size;
     bool scratch_left;
     const char* console_after_entry_line;  // "pass": the pass's output; "saving": up to it
@@ -342,16 +338,18 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 // or is not ours, stays on disk.
 INSTANTIATE_TEST_SUITE_P(
     Faults, WriteEntryFault,
-    ::testing::Values(FaultCase{Fault::create_scratch, true, 5, 0, false, ""},
-                      FaultCase{Fault::write_scratch, true, 5, 0, false, "pass"},
-                      FaultCase{Fault::close_scratch, true, 5, 0, false, "pass"},
-                      FaultCase{Fault::short_source, true, 7, 0, false, "pass"},
-                      FaultCase{Fault::reopen_scratch, true, 6, 0, true, "pass"},
-                      FaultCase{Fault::foreign_scratch, true, 6, 0, true, "pass"},
-                      FaultCase{Fault::write_header, true, 1, 10, false, "pass"},
-                      FaultCase{Fault::read_stream, true, 7, kHeaderSize, false, "saving"},
-                      FaultCase{Fault::read_stored, false, 7, kHeaderSize, false, "saving"},
-                      FaultCase{Fault::write_block, false, 1, kHeaderSize + 1000, false, "saving"}),
+    ::testing::Values(
+        FaultCase{Fault::create_scratch, true, Error::scratch_create, 0, false, ""},
+        FaultCase{Fault::write_scratch, true, Error::scratch_create, 0, false, "pass"},
+        FaultCase{Fault::close_scratch, true, Error::scratch_create, 0, false, "pass"},
+        FaultCase{Fault::short_source, true, Error::data_read, 0, false, "pass"},
+        FaultCase{Fault::reopen_scratch, true, Error::scratch_reopen, 0, true, "pass"},
+        FaultCase{Fault::foreign_scratch, true, Error::scratch_reopen, 0, true, "pass"},
+        FaultCase{Fault::write_header, true, Error::archive_write, 10, false, "pass"},
+        FaultCase{Fault::read_stream, true, Error::data_read, kHeaderSize, false, "saving"},
+        FaultCase{Fault::read_stored, false, Error::data_read, kHeaderSize, false, "saving"},
+        FaultCase{Fault::write_block, false, Error::archive_write, kHeaderSize + 1000, false,
+                  "saving"}),
     [](const ::testing::TestParamInfo<FaultCase>& param_info) {
         return std::string(fault_name(param_info.param.fault));
     });
@@ -365,7 +363,10 @@ TEST(WriteEntry, RefusesAScratchNameThatHoldsTheSource) {
     platform::FileHandle archive = disk.create(kArchive);
     platform::FileHandle source = disk.open_read(kScratchName);
     EntryHeader h = plain_descriptor(3000);
-    EXPECT_EQ(write_entry(h, source, archive, 0), 5);
+    Compressor compressor;
+    ConsoleReport report;
+    EntryTarget target{compressor, report, source, archive};
+    EXPECT_EQ(write_entry(target, h, 0), Error::scratch_create);
     disk.close(source);
     disk.close(archive);
     EXPECT_EQ(disk.disk.at(kScratchName), data);
@@ -383,7 +384,7 @@ TEST(WriteEntry, ReadsEntriesPast4GiB) {
     for (const auto& c : cases) {
         testing::HugeFileDisk disk(kSource, std::uint64_t{6} << 30);
         Outcome o = write_one(disk, plain_descriptor(c.length), c.offset);
-        ASSERT_EQ(o.result, 0);
+        ASSERT_EQ(o.result, Error::none);
         EntryHeader h = archived_header(disk);
         ASSERT_EQ(h.method, c.method);
         Bytes want(c.length);

@@ -35,4 +35,18 @@ for page in velmo unvelmo; do
   done
   printf '%s\n' "$text" | grep -qi "warning" && fail "man warns about $page.1"
 done
+
+# Each velmo example, typed at a shell, passes the words it shows with only
+# their quotes taken away (an unquoted $B, say, would vanish).
+examples=$(MANWIDTH=80 man -l "$prefix/share/man/man1/velmo.1" 2>/dev/null |
+  sed -n '/^EXAMPLES/,/^SEE ALSO/s/^ *velmo \(.*\)$/\1/p')
+[ -n "$examples" ] || fail "velmo.1 shows no example command"
+while IFS= read -r example; do
+  passed=$(cd "$work" && eval "set -- $example" 2>/dev/null && printf '%s ' "$@") ||
+    fail "the shell cannot take the example: velmo $example"
+  shown=$(printf '%s ' "$example" | tr -d "\"'")
+  [ "$passed" = "$shown" ] || fail "the example velmo $example passes: $passed"
+done <<EOF
+$examples
+EOF
 echo "install check: passed"

@@ -40,7 +40,8 @@ TEST(MatchIndex, BucketsHoldEveryPositionOnceInOrderOfBucketThenPosition) {
         {"8K FFh, highest bucket", true, Bytes(kWindowSize, 0xFF), 5, 300},
         {"one position", true, random, 7000, 7001},
     };
-    CompressorState& s = compressor_state();
+    Compressor compressor;
+    CompressorState& s = compressor.state();
     for (const IndexCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::fill(std::begin(s.window), std::end(s.window), std::uint8_t{0});
@@ -128,7 +129,7 @@ TEST(MatchSearch, LongMatchScanGivesThePlainScansTokens) {
         SCOPED_TRACE(c.name);
         const testing::PassRun with = testing::run_pass(c.data, {true, true});
         const testing::PassRun without = testing::run_pass(c.data, {false, true});
-        ASSERT_EQ(with.result, 0);
+        ASSERT_EQ(with.result, Error::none);
         EXPECT_EQ(with.format.dict_size, c.dict_size);
         EXPECT_GT(with.tokens.size(), 0u);
         EXPECT_TRUE(with.tokens == without.tokens);

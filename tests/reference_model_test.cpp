@@ -137,8 +137,8 @@ Tokens check_entry(const Bytes& data, const std::string& what,
     const auto n = static_cast<std::uint16_t>(data.size());
     testing::PassRun with_scan = testing::run_pass(data, {true, true});
     testing::PassRun without_scan = testing::run_pass(data, {false, true});
-    EXPECT_EQ(with_scan.result, 0) << what;
-    EXPECT_EQ(without_scan.result, 0) << what;
+    EXPECT_EQ(with_scan.result, Error::none) << what;
+    EXPECT_EQ(without_scan.result, Error::none) << what;
     EXPECT_EQ(testing::decode(with_scan, n), data) << what;
     EXPECT_EQ(testing::decode(without_scan, n), data) << what;
 

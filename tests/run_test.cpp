@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "archive/entry_header.h"
+#include "support/archive_files.h"
 #include "support/console_capture.h"
 #include "support/entry_console.h"
 #include "support/error_capture.h"
 #include "support/memory_files.h"
+#include "support/sample_data.h"
 
 namespace velmo {
 namespace {
@@ -30,12 +32,7 @@ const std::string kBanner =
     "\r\n\r\n";
 const char kScratch[] = "$$$velmo.tmp";
 
-std::vector<unsigned char> text(std::size_t n) {
-    const std::string words = "sector track catalogue disk file loader ";
-    std::vector<unsigned char> b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(words[i % words.size()]);
-    return b;
-}
+using testing::text;
 
 struct Result {
     std::uint8_t exit_code;
@@ -198,6 +195,14 @@ TEST(Run, EachFailureIsExplainedInOneLineOnStandardError) {
              d.failure = {FileOperation::open, EACCES};
          },
          "cannot open /abs/GAME.TXT: Permission denied"},
+        // Control bytes of a name are shown escaped: the line stays one line,
+        // and a name cannot drive the terminal.
+        {2,
+         {"NO\nSUCH\t\x1b]0;x\a\r\x7f.TXT"},
+         [](FailingFiles& d) {
+             d.failure = {FileOperation::open, ENOENT};
+         },
+         "cannot open NO\\nSUCH\\t\\033]0;x\\007\\r\\177.TXT: No such file or directory"},
         {3,
          {"G.$C"},
          [](FailingFiles& d) {

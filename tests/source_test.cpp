@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/archive_files.h"
 #include "support/huge_file.h"
 #include "support/memory_files.h"
 
@@ -27,14 +28,14 @@ struct Seen {
 struct Recorder {
     std::vector<Seen> entries;
     std::size_t fail_at = SIZE_MAX;  // entry index whose writer fails
-    std::uint8_t failure = 0;
+    Error failure = Error::none;
 };
 
-std::uint8_t record(void* context, EntryHeader& h, platform::FileHandle, std::uint64_t offset) {
+Error record(void* context, EntryHeader& h, platform::FileHandle, std::uint64_t offset) {
     auto* r = static_cast<Recorder*>(context);
     r->entries.push_back({std::string(reinterpret_cast<const char*>(h.name), 8), h.type, h.start,
                           h.length, h.sectors, offset});
-    return r->entries.size() - 1 == r->fail_at ? r->failure : 0;
+    return r->entries.size() - 1 == r->fail_at ? r->failure : Error::none;
 }
 
 std::vector<unsigned char> bytes(std::size_t n, unsigned char fill = 'x') {
@@ -44,17 +45,9 @@ std::vector<unsigned char> bytes(std::size_t n, unsigned char fill = 'x') {
 // A Hobeta file: header with a correct checksum, then `body` bytes.
 std::vector<unsigned char> hobeta(const char name[8], char type, std::uint16_t start,
                                   std::uint16_t length, std::uint8_t sectors, std::size_t body) {
-    std::vector<unsigned char> file(kHobetaHeaderSize + body, 0x5A);
-    for (int i = 0; i < 8; ++i) file[i] = static_cast<unsigned char>(name[i]);
-    file[8] = static_cast<unsigned char>(type);
-    file[9] = static_cast<unsigned char>(start), file[10] = static_cast<unsigned char>(start >> 8);
-    file[11] = static_cast<unsigned char>(length),
-    file[12] = static_cast<unsigned char>(length >> 8);
-    file[13] = 0x77;  // not carried over
-    file[14] = sectors;
-    std::uint16_t sum = hobeta_checksum(file.data());
-    file[15] = static_cast<unsigned char>(sum), file[16] = static_cast<unsigned char>(sum >> 8);
-    return file;
+    return testing::hobeta_file(std::string(name, 8), static_cast<std::uint8_t>(type), start,
+                                length, sectors, testing::Bytes(body, 0x5A),
+                                0x77);  // byte 13: not carried over
 }
 
 TEST(HobetaChecksum, AddsWeightedBytesAndPositions) {
@@ -116,7 +109,7 @@ TEST(BuildEntries, CutsPlainFilesIntoPieces) {
         disk.disk[c.path] = bytes(c.size);
         ScopedFiles scope(disk);
         Recorder r;
-        ASSERT_EQ(build_entries(c.path, c.piece_sectors, record, &r), 0) << c.path;
+        ASSERT_EQ(build_entries(c.path, c.piece_sectors, record, &r), Error::none) << c.path;
         ASSERT_EQ(r.entries.size(), c.pieces.size()) << c.path;
         std::uint64_t offset = 0;
         for (std::size_t i = 0; i < r.entries.size(); ++i) {
@@ -138,7 +131,7 @@ TEST(BuildEntries, NamesEachPieceFromTheFileName) {
     disk.disk["GAME.BIN"] = bytes(30000);
     ScopedFiles scope(disk);
     Recorder r;
-    ASSERT_EQ(build_entries("GAME.BIN", 100, record, &r), 0);
+    ASSERT_EQ(build_entries("GAME.BIN", 100, record, &r), Error::none);
     ASSERT_EQ(r.entries.size(), 2u);
     EXPECT_EQ(r.entries[0].name, "GAME    ");
     EXPECT_EQ(r.entries[1].name, "GAME   1");
@@ -150,7 +143,7 @@ TEST(BuildEntries, PieceCharacterCountsOnAsAnEightBitValue) {
     disk.disk["W"] = bytes(210 * 256);
     ScopedFiles scope(disk);
     Recorder r;
-    ASSERT_EQ(build_entries("W", 1, record, &r), 0);
+    ASSERT_EQ(build_entries("W", 1, record, &r), Error::none);
     ASSERT_EQ(r.entries.size(), 210u);
     for (std::size_t i = 1; i < r.entries.size(); ++i)
         EXPECT_EQ(static_cast<std::uint8_t>(r.entries[i].name[7]),
@@ -163,7 +156,7 @@ TEST(BuildEntries, HobetaFileIsOneEntryWithItsOwnDescriptor) {
     disk.disk["game.$b"] = hobeta("Boot\x01xyz", 'B', 500, 450, 3, 3 * 256);
     ScopedFiles scope(disk);
     Recorder r;
-    ASSERT_EQ(build_entries("game.$b", 100, record, &r), 0);
+    ASSERT_EQ(build_entries("game.$b", 100, record, &r), Error::none);
     ASSERT_EQ(r.entries.size(), 1u);
     const Seen& e = r.entries[0];
     EXPECT_EQ(e.name, std::string("Boot\x01xyz", 8));
@@ -181,16 +174,17 @@ TEST(BuildEntries, ClassifiesAndRefusesSources) {
     struct {
         const char* what;
         std::vector<unsigned char> file;
-        std::uint8_t result;
+        Error result;
         std::size_t entries;
     } cases[] = {
-        {"valid 785 bytes, 3 sectors", hobeta("GAME    ", 'C', 0, 768, 3, 768), 0, 1},
-        {"header says 2 sectors, 3 follow", hobeta("GAME    ", 'C', 0, 768, 2, 768), 3, 0},
-        {"786 bytes", hobeta("GAME    ", 'C', 0, 768, 3, 769), 3, 0},
-        {"65,553 bytes", hobeta("GAME    ", 'C', 0, 0, 0, 65536), 3, 0},
-        {"broken checksum: plain", broken_checksum, 0, 1},
-        {"17 bytes: plain", short_valid, 0, 1},
-        {"empty", {}, 4, 0},
+        {"valid 785 bytes, 3 sectors", hobeta("GAME    ", 'C', 0, 768, 3, 768), Error::none, 1},
+        {"header says 2 sectors, 3 follow", hobeta("GAME    ", 'C', 0, 768, 2, 768),
+         Error::hobeta_size, 0},
+        {"786 bytes", hobeta("GAME    ", 'C', 0, 768, 3, 769), Error::hobeta_size, 0},
+        {"65,553 bytes", hobeta("GAME    ", 'C', 0, 0, 0, 65536), Error::hobeta_size, 0},
+        {"broken checksum: plain", broken_checksum, Error::none, 1},
+        {"17 bytes: plain", short_valid, Error::none, 1},
+        {"empty", {}, Error::source_empty, 0},
     };
     for (const auto& c : cases) {
         MemoryFiles disk;
@@ -210,8 +204,8 @@ TEST(BuildEntries, SourceThatCannotBeOpenedOrReadIsError2) {
     disk.short_read_total = 10;  // the first 17 bytes cannot be read
     ScopedFiles scope(disk);
     Recorder r;
-    EXPECT_EQ(build_entries("MISSING.", 100, record, &r), 2);
-    EXPECT_EQ(build_entries("SHORT", 100, record, &r), 2);
+    EXPECT_EQ(build_entries("MISSING.", 100, record, &r), Error::source_open);
+    EXPECT_EQ(build_entries("SHORT", 100, record, &r), Error::source_open);
     EXPECT_TRUE(r.entries.empty());
     EXPECT_EQ(disk.open_count(), 0);
 }
@@ -226,7 +220,7 @@ TEST(BuildEntries, NameEndingInDotOpensTheFileWithoutIt) {
         for (const auto& f : c.files) disk.disk[f] = std::vector<unsigned char>(f.begin(), f.end());
         ScopedFiles scope(disk);
         Recorder r;
-        ASSERT_EQ(build_entries("GAME.", 100, record, &r), 0);
+        ASSERT_EQ(build_entries("GAME.", 100, record, &r), Error::none);
         ASSERT_EQ(r.entries.size(), 1u);
         EXPECT_EQ(r.entries[0].length, c.expect_size);
         EXPECT_EQ(r.entries[0].name, "GAME    ");
@@ -239,8 +233,8 @@ TEST(BuildEntries, StopsAtTheFirstFailingEntry) {
     ScopedFiles scope(disk);
     Recorder r;
     r.fail_at = 1;
-    r.failure = 7;
-    EXPECT_EQ(build_entries("F", 1, record, &r), 7);
+    r.failure = Error::data_read;
+    EXPECT_EQ(build_entries("F", 1, record, &r), Error::data_read);
     EXPECT_EQ(r.entries.size(), 2u);
     EXPECT_EQ(disk.open_count(), 0);
 }
@@ -250,7 +244,7 @@ TEST(BuildEntries, SourcesOf4GiBAndMoreAreCutLikeAnyOther) {
     testing::HugeFileDisk disk("HUGE.IMG", size);
     ScopedFiles scope(disk);
     Recorder r;
-    ASSERT_EQ(build_entries("HUGE.IMG", 255, record, &r), 0);
+    ASSERT_EQ(build_entries("HUGE.IMG", 255, record, &r), Error::none);
     const std::uint64_t full = size / 65280;
     ASSERT_EQ(r.entries.size(), full + 1);
     std::uint64_t offset = 0;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <set>
 
+#include "support/archive_files.h"
+#include "support/memory_files.h"
 #include "tools/unvelmo/cli.h"
 #include "tools/unvelmo/host_names.h"
 #include "tools/unvelmo/output_file.h"
@@ -34,20 +36,12 @@ std::vector<std::string> names_in(const std::string& path) {
     return names;
 }
 
-// A Hobeta header computed here from its definition, not by the program.
+// A Hobeta file made here from its definition, not by the program.
 Bytes expected_hobeta(const EntryHeader& h, const Bytes& data) {
-    std::uint8_t d[kDescriptorSize];
-    encode_descriptor(h, d);
-    Bytes out(d, d + 13);
-    out.push_back(0);
-    out.push_back(h.sectors);
-    unsigned sum = 0;
-    for (unsigned i = 0; i < 15; ++i) sum += 257u * out[i] + i;
-    out.push_back(static_cast<std::uint8_t>(sum));
-    out.push_back(static_cast<std::uint8_t>(sum >> 8));
-    out.insert(out.end(), data.begin(), data.end());
-    out.resize(17 + std::size_t{h.sectors} * 256, 0);
-    return out;
+    Bytes body = data;
+    body.resize(std::size_t{h.sectors} * 256, 0);
+    return hobeta_file(std::string(reinterpret_cast<const char*>(h.name), 8), h.type, h.start,
+                       h.length, h.sectors, body);
 }
 
 TEST(UnvelmoCommandLine, WrongCommandLinesAreRefusedWithAMessageAndCode2) {

@@ -4,7 +4,8 @@
 // output passes the system's unzip and unzips to the same bytes.
 #include <gtest/gtest.h>
 
-#include "archive/source.h"
+#include "archive/hobeta.h"
+#include "support/archive_files.h"
 #include "support/program_run.h"
 #include "support/roundtrip_corpus.h"
 #include "support/sample_data.h"

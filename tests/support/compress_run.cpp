@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "implode/compress_pass.h"
+#include "archive/entry_writer.h"
+#include "implode/compressor.h"
 #include "implode/stream_reader.h"
+#include "shell/console_report.h"
 #include "support/console_capture.h"
 
 namespace velmo::testing {
@@ -28,18 +30,19 @@ PassRun run_pass(MemoryFiles& disk, std::uint16_t data_length, std::uint64_t dat
     PassOptions options;
     options.observer = settings.trace ? &recorder : nullptr;
     options.long_match_scan = settings.long_match_scan;
-    const PassOptions previous = set_pass_options(options);
+    Compressor compressor(options);
+    ConsoleReport report;
     {
         ScopedFiles scope(disk);
         ConsoleCapture console;
         platform::FileHandle source = disk.open_read(kSourceName);
         platform::FileHandle scratch = disk.create(kScratchName);
-        run.result = compress_entry(run.header, source, scratch, data_length, data_offset);
+        run.result = compress_entry(compressor, report, run.header, source, scratch, data_length,
+                                    data_offset);
         disk.close(source);
         disk.close(scratch);
         run.console = console.text();
     }
-    set_pass_options(previous);
     run.stream = disk.disk[kScratchName];
     return run;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/entry_header.h"
+#include "archive/errors.h"
 #include "implode/stream_format.h"
 #include "implode/token_trace.h"
 #include "support/memory_files.h"
@@ -15,7 +16,7 @@
 namespace velmo::testing {
 
 struct PassRun {
-    std::uint8_t result = 0;
+    Error result = Error::none;
     EntryHeader header;
     std::vector<std::uint8_t> stream;  // the scratch file after the pass
     std::vector<velmo::Token> tokens;
@@ -24,7 +25,7 @@ struct PassRun {
 };
 
 inline constexpr char kSourceName[] = "source";
-inline constexpr char kScratchName[] = "scratch";
+inline constexpr char kScratchName[] = "scratch";  // the pass's sink here
 
 struct PassSettings {
     bool long_match_scan = true;

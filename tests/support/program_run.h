@@ -16,6 +16,7 @@ struct ProgramRun {
     std::string directory;             // working directory of the child
     std::optional<std::string> input;  // fed to stdin, then closed; else /dev/null
     bool close_output = false;         // stdout is a pipe nobody reads (closed)
+    bool no_standard_streams = false;  // starts with stdin, stdout and stderr closed
     int time_limit_seconds = 60;
 };
 

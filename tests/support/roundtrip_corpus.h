@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "archive/entry_header.h"
-#include "archive/source.h"
+#include "support/archive_files.h"
 #include "support/sample_data.h"
 
 namespace velmo::testing {
@@ -76,25 +75,12 @@ inline const std::vector<HobetaCase>& hobeta_corpus() {
 // in whole sectors (bytes after data_length are C3h unless the case is
 // clean).
 inline Bytes hobeta_file(const HobetaCase& c, const Bytes& data) {
-    Bytes f(17, 0);
-    std::memset(f.data(), ' ', 8);
-    std::memcpy(f.data(), c.name, std::min<std::size_t>(8, std::strlen(c.name)));
-    f[8] = c.type;
-    f[9] = static_cast<std::uint8_t>(c.start);
-    f[10] = static_cast<std::uint8_t>(c.start >> 8);
-    f[11] = static_cast<std::uint8_t>(c.length);
-    f[12] = static_cast<std::uint8_t>(c.length >> 8);
-    f[13] = c.clean ? 0 : 0x5A;
-    f[14] = c.sectors;
-    std::uint16_t sum = hobeta_checksum(f.data());
-    f[15] = static_cast<std::uint8_t>(sum);
-    f[16] = static_cast<std::uint8_t>(sum >> 8);
     Bytes sectors = data;
     sectors.resize(std::size_t{c.sectors} * 256, 0);
     if (!c.clean)
         for (std::size_t k = c.data_length; k < sectors.size(); ++k) sectors[k] = 0xC3;
-    f.insert(f.end(), sectors.begin(), sectors.end());
-    return f;
+    return hobeta_file(c.name, c.type, c.start, c.length, c.sectors, sectors,
+                       static_cast<std::uint8_t>(c.clean ? 0 : 0x5A));
 }
 
 }  // namespace velmo::testing

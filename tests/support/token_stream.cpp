@@ -6,7 +6,7 @@ TokenStream::TokenStream(const StreamFormat& format)
     : format_(format), staging_buffer_(kStagingSize) {
     build_stream_codes(format_, codes_);
     staging_.buffer = staging_buffer_.data();
-    staging_.scratch = disk_.create("stream");
+    staging_.sink = &sink_;
     writer_.staging = &staging_;
     reset_bit_writer(writer_);
 }
@@ -19,7 +19,6 @@ void TokenStream::mark() {
 }
 
 void TokenStream::add(const Token& token) {
-    ScopedFiles scope(disk_);
     if (token.length == 0) {
         write_literal(writer_, format_, codes_, token.byte);
         data_.push_back(token.byte);
@@ -34,19 +33,16 @@ void TokenStream::add(const Token& token) {
 }
 
 void TokenStream::add_bits(std::uint16_t value, unsigned count) {
-    ScopedFiles scope(disk_);
     std::size_t before = writer_.byte_pos;
     put_bits(writer_, value, count);
     if (writer_.byte_pos < before) flushed_bits_ += kBitBufferPayload * 8;
 }
 
 std::vector<std::uint8_t> TokenStream::finish() {
-    ScopedFiles scope(disk_);
     write_closing_bit(writer_);
     drain_bit_buffer(writer_);
     write_staging_rest(staging_);
-    disk_.close(staging_.scratch);
-    return disk_.disk["stream"];
+    return sink_.bytes;
 }
 
 }  // namespace velmo::testing

@@ -1,15 +1,14 @@
 // Writes a stream token by token with the real token writers, bit writer and
 // output staging, and keeps a plain model of the bytes the tokens stand for:
 // for tests that need a stream of chosen tokens and the data it decodes to.
-// The scratch file lives on the stream's own in-memory disk, installed only
-// while the stream writes, so several streams can be open at once.
+// Each stream keeps its bytes in its own sink, so several can be open at once.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "implode/compressor.h"
 #include "implode/stream_format.h"
-#include "support/memory_files.h"
 
 namespace velmo::testing {
 
@@ -56,7 +55,7 @@ class TokenStream {
   private:
     void mark();
     StreamFormat format_;
-    MemoryFiles disk_;
+    VectorSink sink_;
     StreamCodes codes_;
     BitWriter writer_;
     OutputStaging staging_;

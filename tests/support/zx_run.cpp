@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "archive/entry_report.h"
 #include "archive/source.h"
 #include "platform/file_services.h"
-#include "support/console_capture.h"
 #include "support/memory_files.h"
 #include "tools/unvelmo/archive_reader.h"
 #include "zx/boot_disk.h"
@@ -21,15 +21,31 @@ Bytes disk_with_archive(const Bytes& archive) {
     return trd;
 }
 
+namespace {
+
+// The archive is all that matters here, not the entries' console lines.
+class SilentReport final : public EntryReport {
+  public:
+    void entry_started(const EntryHeader&) override {}
+    void pass_started() override {}
+    void progress(std::uint16_t, std::uint16_t) override {}
+    void pass_ended() override {}
+    void stored() override {}
+    void saving(std::uint16_t, std::uint16_t) override {}
+    void entry_done() override {}
+};
+
+}  // namespace
+
 Bytes make_archive(const std::string& name, const Bytes& source, std::uint8_t piece_sectors) {
     MemoryFiles disk;
-    ConsoleCapture quiet;
     disk.disk[name] = source;
     ScopedFiles scope(disk);
     platform::FileHandle archive = platform::files().create("OUT.VLM");
-    std::uint8_t result = build_archive(name.c_str(), piece_sectors, archive);
-    platform::files().close(archive);
-    if (result != 0) return {};
+    SilentReport report;
+    Error result = build_archive(name.c_str(), piece_sectors, archive, report);
+    bool closed = platform::files().close(archive);
+    if (result != Error::none || !closed) return {};
     return disk.disk["OUT.VLM"];
 }
 

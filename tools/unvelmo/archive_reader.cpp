@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "archive/pieces.h"
 #include "checksum/crc32.h"
 #include "implode/stream_reader.h"
 
@@ -156,7 +157,7 @@ LoadResult load_entry(ArchiveInput& input, const ArchiveEntry& entry, EntryBuffe
         result.fault = Fault::crc_mismatch;
         return result;
     }
-    std::size_t padded = std::size_t{h.sectors} * 256;
+    std::size_t padded = std::size_t{h.sectors} * kSectorSize;
     std::memset(buffers.data + n, 0, padded - n);
     return result;
 }

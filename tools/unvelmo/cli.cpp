@@ -14,8 +14,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "archive/hobeta.h"
+#include "archive/pieces.h"
 #include "tools/unvelmo/archive_reader.h"
-#include "tools/unvelmo/hobeta_file.h"
 #include "tools/unvelmo/host_names.h"
 #include "tools/unvelmo/listing.h"
 #include "tools/unvelmo/output_file.h"
@@ -404,17 +405,14 @@ void Run::extract() {
         OutputFile file;
         if (!open_new(file, path)) return;
         std::uint8_t head[kHobetaHeaderSize];
-        make_hobeta_header(e.header, head);
+        build_hobeta(e.header, head);
         file.write(head, sizeof head);
-        file.write(buffers.data, std::size_t{e.header.sectors} * 256);
+        file.write(buffers.data, std::size_t{e.header.sectors} * kSectorSize);
         commit(file, path);
     });
 }
 
-// Format notes: a plain file is cut into pieces of one size (a whole number
-// of sectors), the last taking the rest; every piece has type "E", start 0,
-// and the first piece's name, whose 8th byte counts on by one from piece to
-// piece: from "1" on, or from "A" when the first piece's 8th byte is a digit.
+// The pieces of a plain file follow the rule of archive/pieces.h.
 void Run::join() {
     OutputFile file;
     std::string path;
@@ -426,14 +424,13 @@ void Run::join() {
         if (!sound) return;
         const EntryHeader& h = e.header;
         std::string why;
-        if (h.type != 'E' || h.start != 0) {
+        if (h.type != kPieceType || h.start != 0) {
             why = "not a piece of a plain file (type " + escape_bytes(&h.type, 1) + ", start " +
                   std::to_string(h.start) + ")";
         } else if (e.index > 1) {
-            std::uint8_t expected = e.index == 2
-                                        ? (first.name[7] >= '0' && first.name[7] <= '9' ? 'A' : '1')
-                                        : static_cast<std::uint8_t>(previous.name[7] + 1);
-            unsigned piece = first.sectors * 256u;
+            std::uint8_t expected =
+                e.index == 2 ? first_piece_char(first.name[7]) : next_piece_char(previous.name[7]);
+            unsigned piece = first.sectors * kSectorSize;
             if (!std::equal(h.name, h.name + 7, first.name) || h.name[7] != expected)
                 why = "not the next piece of " + display_name(first) + " (its name)";
             else if (previous_length != piece || previous.sectors != first.sectors)
@@ -544,7 +541,7 @@ void Run::scl() {
     walk([&](const ArchiveEntry& e) {
         if (!load(e)) return;
         ++stored;
-        writer.add_data(buffers.data, std::size_t{e.header.sectors} * 256);
+        writer.add_data(buffers.data, std::size_t{e.header.sectors} * kSectorSize);
     });
     writer.finish();
     if (described != count || stored != count) archive_fault("changed while it was read");

@@ -1,0 +1,49 @@
+#!/bin/sh
+# Compares two velmo programs byte for byte: the archive and the console of
+# every run over files of several kinds and sizes (the mode and chunk
+# boundaries among them), cut with several splitter sizes. The data is made in a temporary directory and removed afterwards.
+# Extra environment (such as VELMO_THREADS=3) may be given for the second
+# program with NEW_ENV.
+#
+#   bench/same_bytes.sh OLD_VELMO NEW_VELMO
+set -eu
+if [ $# -ne 2 ]; then
+    echo "usage: $0 OLD_VELMO NEW_VELMO" >&2
+    exit 2
+fi
+old=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+new=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/a" "$work/b"
+
+sizes="1 2 3 17 18 255 256 1000 3071 3072 5631 5632 6144 6145 10240 10241 12287 12288 20000 25600 65280 65281 200000 1100000"
+kinds="text mixed z80 lines random zeros period17"
+runs=0
+differ=0
+for kind in $kinds; do
+    for size in $sizes; do
+        python3 "$here/make_data.py" "$kind" "$size" "$size" >"$work/data"
+        for switch in "" /1 /7 /100 /255; do
+            for side in a b; do
+                cp "$work/data" "$work/$side/F.BIN"
+                prog=$old
+                [ $side = b ] && prog=$new
+                # shellcheck disable=SC2086  # an empty switch is no argument
+                if [ $side = b ]; then
+                    (cd "$work/$side" && env ${NEW_ENV:-} "$prog" F.BIN $switch </dev/null >out.txt; echo "exit $?" >>out.txt)
+                else
+                    (cd "$work/$side" && "$prog" F.BIN $switch </dev/null >out.txt; echo "exit $?" >>out.txt)
+                fi
+            done
+            runs=$((runs + 1))
+            if ! cmp -s "$work/a/F.vlm" "$work/b/F.vlm" || ! cmp -s "$work/a/out.txt" "$work/b/out.txt"; then
+                echo "differ: $kind $size '$switch'"
+                differ=$((differ + 1))
+            fi
+        done
+    done
+done
+echo "$runs runs, $differ differ"
+[ "$differ" -eq 0 ]

@@ -1,0 +1,146 @@
+// The compression pass over one entry: sample test, mode and tree preset, the
+// chunk loop into the sink, and the result the entry's header is filled from.
+//
+// The pass reports what the bare pass would hide: a reader that delivered
+// fewer bytes than the entry holds, and a sink that did not take every byte.
+// Either way the entry is left stored, never imploded from an incomplete
+// stream.
+#include "implode/compressor.h"
+
+#include <cstring>
+
+#include "checksum/crc32.h"
+#include "implode/chunk_loop.h"
+#include "implode/compressor_state.h"
+#include "implode/match_index.h"
+#include "implode/text_sample.h"
+#include "implode/token_coder.h"
+
+namespace velmo {
+namespace {
+
+ImplodeMode make_mode(bool mode_8k, const PassOptions& options) {
+    ImplodeMode mode;
+    if (mode_8k) {
+        mode = {Mode8K::kLiteralTree,
+                Mode8K::kChunkSize,
+                Mode8K::kDictSize,
+                Mode8K::kMinMatch,
+                kMaxMatch,
+                Mode8K::kIndexReach,
+                index_builder_8k,
+                nullptr};
+    } else {
+        mode = {Mode4K::kLiteralTree,
+                Mode4K::kChunkSize,
+                Mode4K::kDictSize,
+                Mode4K::kMinMatch,
+                kMaxMatch,
+                Mode4K::kIndexReach,
+                index_builder_4k,
+                nullptr};
+    }
+    mode.token_coder = select_token_coder(mode_8k, options);
+    return mode;
+}
+
+// Selects the mode, prepares the pass and runs the chunk loop; afterwards
+// every byte of the stream has been handed to the output staging buffer.
+void run_implode(CompressorState& s, std::uint16_t data_length, std::uint8_t text_flag) {
+    s.progress_done = 0;
+    reset_bit_writer(s.writer);
+
+    // The reader takes its format from the same two header fields.
+    s.format = stream_format_for(text_flag, data_length);
+    s.mode = make_mode(s.format.use_literal_tree, s.options);
+    build_tree_pair(tree_preset(s.format.preset), s.codes.length_tree, s.codes.distance_tree);
+    std::memset(s.window, 0, s.mode.history_size());
+    if (s.options.observer != nullptr) s.options.observer->pass_started(s.format);
+
+    implode_chunks(s);
+    drain_bit_buffer(s.writer);
+}
+
+// Reads bytes that are already in memory.
+class MemoryReader : public EntryReader {
+  public:
+    MemoryReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::size_t read(std::uint32_t offset, std::uint8_t* buffer, std::size_t n) override {
+        if (offset >= size_) return 0;
+        if (n > size_ - offset) n = size_ - offset;
+        std::memcpy(buffer, data_ + offset, n);
+        return n;
+    }
+
+  private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+}  // namespace
+
+Compressor::Compressor(PassOptions options) : state_(std::make_unique<CompressorState>()) {
+    state_->options = options;
+}
+
+Compressor::~Compressor() = default;
+
+void Compressor::set_options(const PassOptions& options) {
+    state_->options = options;
+}
+
+std::uint8_t* Compressor::io_area() {
+    return state_->io_area;
+}
+
+PassResult Compressor::compress(const std::uint8_t* data, std::uint16_t data_length,
+                                StreamSink& sink, PassProgress* progress) {
+    MemoryReader reader(data, data_length);
+    return compress(reader, data_length, sink, progress);
+}
+
+PassResult Compressor::compress(EntryReader& reader, std::uint16_t data_length, StreamSink& sink,
+                                PassProgress* progress) {
+    CompressorState& s = *state_;
+    s.reader = &reader;
+    s.progress = progress;
+    s.data_length = data_length;
+
+    s.bytes_read = 0;
+    s.input_count = 0;
+    s.input_cursor = 0;
+    s.crc_register = kCrcStart;
+    s.staging = OutputStaging{s.output_staging(), 0, &sink, 0, false};
+    s.writer.staging = &s.staging;
+
+    build_codes(kLiteralValues, literal_lengths, s.codes.literal_codes);
+    // The sample goes into the window, which is free until the history area
+    // is cleared for the chunk loop. Only the entry's own bytes are judged,
+    // so only they are read.
+    const std::size_t sample = data_length < kSampleSize ? data_length : kSampleSize;
+    const auto delivered = static_cast<std::uint16_t>(reader.read(0, s.window, sample));
+    const std::uint8_t text_flag = literal_sample_test(s.window, data_length, delivered);
+
+    run_implode(s, data_length, text_flag);
+    write_staging_rest(s.staging);
+
+    PassResult result;
+    if (s.bytes_read != data_length) {
+        result.status = PassStatus::short_read;
+    } else if (s.staging.write_failed) {
+        result.status = PassStatus::short_write;
+    }
+    result.stream_size = s.staging.stream_size;
+    if (result.status == PassStatus::ok && result.stream_size < data_length) {
+        result.method = kMethodImploded;
+        result.packed_size = static_cast<std::uint16_t>(result.stream_size);
+    } else {
+        result.method = kMethodStored;
+        result.packed_size = data_length;
+    }
+    result.text_flag = text_flag;
+    result.crc = s.crc_register;
+    return result;
+}
+
+}  // namespace velmo
