@@ -337,6 +337,13 @@ TEST(SpectrumUnpacker, DiskTroublesEndWithTheRightMessage) {
         EXPECT_EQ(trd_files(m.drives[1]).size(), 1u);
     }
     {
+        SCOPED_TRACE("no disk in the chosen drive");
+        Restore r = restore_to_b(archive, Bytes());
+        expect_clean_return(r.run);
+        EXPECT_NE(r.run.screen.find("\n  Disk error\n"), std::string::npos) << r.run.screen;
+        EXPECT_TRUE(r.run.writes.empty());
+    }
+    {
         SCOPED_TRACE("a disk that is not a TR-DOS disk");
         Restore r = restore_to_b(archive, Bytes(kTrdSize, 0));
         expect_clean_return(r.run);

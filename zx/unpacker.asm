@@ -33,6 +33,8 @@
 ; ---- Services of the ROM and of TR-DOS: the only ones this program uses ----
 TRDOS           equ 0x3D13      ; TR-DOS entry for machine code, function in C
 TR_SELECT       equ 0x01        ;   select drive A (0-3)
+TR_CONFIGURE    equ 0x18        ;   read the disk-info sector of the current
+                                ;   drive, so TR-DOS knows the disk's layout
 TR_READ         equ 0x05        ;   read B sectors to HL from track D, sector E
 TR_WRITE        equ 0x06        ;   write B sectors from HL to track D, sector E
 TR_ERROR        equ 23823       ; TR-DOS variable: error of the last operation
@@ -71,6 +73,7 @@ start:
         push af
         ex af,af'
         ld (exit_sp),sp
+        ld (entry_sp),sp                ; a disk error before the first entry
         call build_fixed_tables
         ld a,2
         call ROM_CHAN_OPEN
@@ -270,7 +273,8 @@ sk_found:
 
 ; ---- TR-DOS calls ----
 ; A = drive; selects it when it is not already the current one.
-; Keeps BC, DE, HL and IX.
+; A drive other than the boot drive is set up for its disk the first time
+; it is selected. Keeps BC, DE, HL and IX.
 select_drive:
         push hl
         ld hl,cur_drive
@@ -283,6 +287,19 @@ select_drive:
         push hl
         ld c,TR_SELECT
         call trdos_call
+        ld hl,dst_configured
+        ld a,(cur_drive)
+        ld b,a
+        ld a,(src_drive)
+        cp b
+        jr z,sd_done
+        ld a,(hl)
+        or a
+        jr nz,sd_done
+        inc (hl)
+        ld c,TR_CONFIGURE
+        call trdos_call
+sd_done:
         pop hl
         pop de
         pop bc
@@ -2015,6 +2032,7 @@ entry_sp:       defw 0
 src_drive:      defb 0
 dst_drive:      defb 0
 cur_drive:      defb 0
+dst_configured: defb 0
 restored:       defw 0
 fp_sec:         defb 0
 part_count:     defb 0

@@ -24,6 +24,7 @@ struct Context {
     std::uint32_t scramble = 0x12345678;
     std::string line;  // the line being printed
     std::size_t column = 0;
+    bool configured[4] = {};  // #18 has read the disk's layout (the boot drive's at boot)
 
     void fault(const std::string& what) {
         if (result.faults.size() < 20) result.faults.push_back(what);
@@ -146,7 +147,15 @@ void trdos(Z80EX_CONTEXT* cpu, Context& c) {
             c.current_drive = drive;
             ++c.result.selects;
         }
+    } else if (function == 0x18) {
+        if (m.drives[c.current_drive].empty())
+            error = 1;
+        else
+            c.configured[c.current_drive] = true;
     } else if (function == 5 || function == 6) {
+        if (!c.configured[c.current_drive])
+            c.fault("sector transfer on drive " + std::to_string(c.current_drive) +
+                    " before TR-DOS was set up for its disk (#18)");
         unsigned count = z80ex_get_reg(cpu, regBC) >> 8;
         unsigned de = z80ex_get_reg(cpu, regDE);
         unsigned position = (de >> 8) * 16 + (de & 0xFF);
@@ -196,7 +205,8 @@ ZxMachine::Result ZxMachine::run(const std::uint8_t* image, std::size_t size, st
     Result result;
     std::memcpy(memory + address, image, size);
     memory[kTrdosDrive] = static_cast<std::uint8_t>(boot_drive);
-    Context c{*this, result, 0xC000, 0, boot_drive, 0, 0x12345678, {}, 0};
+    Context c{*this, result, 0xC000, 0, boot_drive, 0, 0x12345678, {}, 0, {}};
+    c.configured[boot_drive] = true;
     std::unique_ptr<Z80EX_CONTEXT, void (*)(Z80EX_CONTEXT*)> cpu(
         z80ex_create(read_memory, &c, write_memory, &c, read_port, &c, write_port, &c,
                      read_interrupt, &c),

@@ -1,8 +1,9 @@
 // A 64 KB Spectrum memory image around libz80ex that runs the real unpacker
 // binary, with two small stand-ins for ROM code the program calls:
 //  - the ROM's RST 16 and CHAN-OPEN, which only collect the printed text;
-//  - TR-DOS at #3D13, serving select drive (1), read sectors (5) and write
-//    sectors (6) on in-memory TRD disks, as the public documentation of
+//  - TR-DOS at #3D13, serving select drive (1), set up for the disk in the
+//    drive (#18: a transfer on a drive not set up is a fault), read sectors
+//    (5) and write sectors (6) on in-memory TRD disks, as the documentation of
 //    those functions describes them. It carries out the call and nothing
 //    more: what is written where is the unpacker's decision.
 // Every other entry into the ROM, every write below 0x4000 or above the
