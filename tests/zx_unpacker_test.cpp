@@ -183,6 +183,29 @@ TEST(SpectrumUnpacker, ShowsEachEntryAndKeepsTheBootDriveOnEnter) {
     EXPECT_EQ(trd_info(m.drives[0]).files, 5u);
 }
 
+TEST(SpectrumUnpacker, TheKeysAToDChooseTheTargetDrive) {
+    Bytes archive;
+    add_stored(archive, descriptor("tiny", 'C', 0, 10, 1), text(10, 8));
+    for (char key : {'A', 'B', 'C', 'D'}) {
+        SCOPED_TRACE(std::string(1, key));
+        ZxMachine m;
+        m.boot_drive = 0;
+        m.drives[0] = disk_with_archive(archive);
+        for (unsigned d = 1; d < 4; ++d) m.drives[d] = blank_trd();
+        m.key = key;
+        ZxMachine::Result r = run_unpacker(m, tstate_ceiling(archive));
+        expect_clean_return(r);
+        unsigned target = static_cast<unsigned>(key - 'A');
+        EXPECT_NE(r.screen.find(join("this one: ", std::string(1, key), "\n")), std::string::npos)
+            << r.screen;
+        for (unsigned d = 0; d < 4; ++d) {
+            unsigned own = d == 0 ? 3 : 0;  // the boot disk's loader, unpacker and part
+            EXPECT_EQ(trd_files(m.drives[d]).size(), own + (d == target ? 1u : 0u)) << d;
+        }
+        for (const ZxMachine::Write& w : r.writes) EXPECT_EQ(w.drive, target);
+    }
+}
+
 // An archive of three entries; `damage` spoils it, and the entries that
 // unvelmo still extracts must be exactly the ones restored.
 Bytes three_entries() {

@@ -228,8 +228,9 @@ cd_release:                             ; wait until every key is up
 cd_wait:
         call scan_drive_keys
         jr z,cd_wait
-        cp 4
+        cp 5
         jr z,cd_enter
+        dec a
         ld (dst_drive),a
 cd_enter:
         ld a,(dst_drive)
@@ -237,38 +238,37 @@ cd_enter:
         call print_char
         jp print_newline
 
-; NZ with A = 0-3 for the keys A-D, 4 for ENTER; Z when none is down.
+; NZ with A = 1-4 for the keys A-D, 5 for ENTER; Z when none is down.
 scan_drive_keys:
         ld bc,0xFDFE                    ; A S D F G
         in a,(c)
         rra
-        ld e,0
+        ld e,1
         jr nc,sk_found
         rra
         rra
-        ld e,3
+        ld e,4
         jr nc,sk_found
         ld bc,0x7FFE                    ; SPACE SYM M N B
         in a,(c)
         bit 4,a
-        ld e,1
+        ld e,2
         jr z,sk_found
         ld bc,0xFEFE                    ; CAPS Z X C V
         in a,(c)
         bit 3,a
-        ld e,2
+        ld e,3
         jr z,sk_found
         ld bc,0xBFFE                    ; ENTER L K J H
         in a,(c)
         rra
-        ld e,4
+        ld e,5
         jr nc,sk_found
         xor a
         ret
 sk_found:
         ld a,e
-        or 0x80                         ; NZ
-        and 0x7F
+        or a
         ret
 
 ; ---- TR-DOS calls ----
