@@ -74,6 +74,10 @@ start:
         ex af,af'
         ld (exit_sp),sp
         ld (entry_sp),sp                ; a disk error before the first entry
+        ld hl,0                         ; a second run starts afresh too
+        ld (restored),hl
+        xor a
+        ld (dst_configured),a
         call build_fixed_tables
         ld a,2
         call ROM_CHAN_OPEN
