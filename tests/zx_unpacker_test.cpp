@@ -12,6 +12,7 @@
 #include "support/token_stream.h"
 #include "support/zx_run.h"
 #include "unvelmo_archive_fixture.h"
+#include "zx/unpacker_image.h"
 
 namespace velmo::testing {
 namespace {
@@ -204,6 +205,25 @@ TEST(SpectrumUnpacker, TheKeysAToDChooseTheTargetDrive) {
         }
         for (const ZxMachine::Write& w : r.writes) EXPECT_EQ(w.drive, target);
     }
+}
+
+TEST(SpectrumUnpacker, ASecondStartFromBasicRestoresAgain) {
+    Bytes archive;
+    add_stored(archive, descriptor("one", 'C', 0, 300, 2), text(300, 1));
+    add_stored(archive, descriptor("two", 'C', 0, 300, 2), text(300, 2));
+    ZxMachine m;
+    m.drives[0] = disk_with_archive(archive);
+    m.drives[1] = blank_trd();
+    m.key = 'B';
+    expect_clean_return(run_unpacker(m, tstate_ceiling(archive)));
+    m.drives[2] = blank_trd();
+    m.key = 'C';
+    ZxMachine::Result again = m.call(zx::kUnpackerAddress, tstate_ceiling(archive));
+    expect_clean_return(again);
+    EXPECT_EQ(last_line(again.screen), restored_line(2));
+    EXPECT_EQ(trd_files(m.drives[1]).size(), 2u);
+    EXPECT_EQ(trd_files(m.drives[2]).size(), 2u);
+    for (const ZxMachine::Write& w : again.writes) EXPECT_EQ(w.drive, 2u);
 }
 
 // An archive of three entries; `damage` spoils it, and the entries that

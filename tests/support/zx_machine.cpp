@@ -202,8 +202,12 @@ ZxMachine::ZxMachine() {
 
 ZxMachine::Result ZxMachine::run(const std::uint8_t* image, std::size_t size, std::uint16_t address,
                                  std::uint64_t tstate_limit) {
-    Result result;
     std::memcpy(memory + address, image, size);
+    return call(address, tstate_limit);
+}
+
+ZxMachine::Result ZxMachine::call(std::uint16_t address, std::uint64_t tstate_limit) {
+    Result result;
     memory[kTrdosDrive] = static_cast<std::uint8_t>(boot_drive);
     Context c{*this, result, 0xC000, 0, boot_drive, 0, 0x12345678, {}, 0, {}};
     c.configured[boot_drive] = true;

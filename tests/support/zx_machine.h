@@ -59,6 +59,8 @@ class ZxMachine {
     // stopping after `tstate_limit` T-states at the latest.
     Result run(const std::uint8_t* image, std::size_t size, std::uint16_t address,
                std::uint64_t tstate_limit);
+    // Calls `address` again over the memory as the last run left it.
+    Result call(std::uint16_t address, std::uint64_t tstate_limit);
 
     std::uint8_t memory[65536];
 
