@@ -4,7 +4,8 @@
 ; + one hex digit, type "V", start = part number, read in part order),
 ; restores every entry as a TR-DOS file with its own descriptor onto the disk
 ; in the chosen drive, and returns to BASIC with IY and the system variables
-; untouched. An entry is catalogued only after its CRC-32 matched, so a
+; intact (it sets only the scroll count, so long lists never stop at
+; "scroll?"). An entry is catalogued only after its CRC-32 matched, so a
 ; damaged entry leaves nothing behind but sectors the next file reuses.
 ;
 ; Trade-off: speed against memory. Everything lives in 0x8000-0xBFFF (the
