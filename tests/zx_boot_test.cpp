@@ -71,13 +71,20 @@ TEST(ZxBoot, ListbasicListsTheLoader) {
               "   20 RANDOMIZE USR 32768\n");
 }
 
+// The descriptor's fields (a header's first 14 bytes; the rest left zero).
+EntryHeader fields_of(const std::uint8_t descriptor[14]) {
+    std::uint8_t raw[kHeaderSize] = {};
+    std::copy(descriptor, descriptor + 14, raw);
+    return decode_header(raw);
+}
+
 TEST(ZxBoot, TheDiskFilesCarryTheirTrdosDescriptors) {
     Bytes archive(2 * 255 * 256 + 1000, 0x5A);
     std::vector<zx::BootFile> files = zx::boot_disk_files(archive.data(), archive.size());
     ASSERT_EQ(files.size(), 5u);
 
     const zx::BootFile& boot = files[0];
-    EntryHeader b = decode_header(Bytes(boot.descriptor, boot.descriptor + 14).data());
+    EntryHeader b = fields_of(boot.descriptor);
     Bytes lines = zx::boot_program_lines();
     EXPECT_EQ(std::string(b.name, b.name + 8), "boot    ");
     EXPECT_EQ(b.type, 'B');
@@ -88,7 +95,7 @@ TEST(ZxBoot, TheDiskFilesCarryTheirTrdosDescriptors) {
     EXPECT_EQ(tail, (Bytes{0x80, 0xAA, 10, 0}));
 
     const zx::BootFile& code = files[1];
-    EntryHeader c = decode_header(Bytes(code.descriptor, code.descriptor + 14).data());
+    EntryHeader c = fields_of(code.descriptor);
     EXPECT_EQ(std::string(c.name, c.name + 8), "unpacker");
     EXPECT_EQ(c.type, 'C');
     EXPECT_EQ(c.start, zx::kUnpackerAddress);
@@ -101,7 +108,7 @@ TEST(ZxBoot, TheDiskFilesCarryTheirTrdosDescriptors) {
 
     Bytes joined;
     for (std::size_t i = 2; i < files.size(); ++i) {
-        EntryHeader p = decode_header(Bytes(files[i].descriptor, files[i].descriptor + 14).data());
+        EntryHeader p = fields_of(files[i].descriptor);
         std::string name(p.name, p.name + 8);
         EXPECT_EQ(name, std::string("VLMPART") + static_cast<char>('0' + (i - 2)));
         EXPECT_EQ(p.type, 'V');
