@@ -1,8 +1,8 @@
 // Fuzzes the archive reader and everything unvelmo does with what it reads.
 // The input is an archive. It is walked and every entry decoded straight
 // through the reader, and then the whole program runs over it on an
-// in-memory disk with one of its actions (list, test, extract, join, ZIP,
-// SCL).
+// in-memory disk with one of its actions (list, test, extract, join, the
+// two ZIP forms, SCL, TRD).
 // Findings, besides the sanitizers' own: a file left anywhere but in the
 // destination directory or under the asked output name, a temporary file
 // left behind, a file left open, a usage error for a sound command line,
@@ -93,9 +93,9 @@ void run_program(const std::uint8_t* data, std::size_t size, const char* action,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     walk_directly(data, size);
-    // One action per input, picked by its size: the six together would slow
-    // the search sixfold for little more coverage.
-    switch (size % 6) {
+    // One action per input, picked by its size: the eight together would slow
+    // the search eightfold for little more coverage.
+    switch (size % 8) {
         case 0:
             run_program(data, size, "-l", nullptr);
             break;
@@ -110,6 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 4:
             run_program(data, size, "-z", "a.zip");
+            break;
+        case 5:
+            run_program(data, size, "--zip-implode", "a.zip");
+            break;
+        case 6:
+            run_program(data, size, "-T", "a.trd");
             break;
         default:
             run_program(data, size, "-s", "a.scl");

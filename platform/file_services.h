@@ -36,6 +36,9 @@ class FileServices {
     // a symbolic link) already holds the name. Never follows a link.
     virtual FileHandle create_exclusive(const char* path) = 0;
     virtual FileHandle open_read(const char* path) = 0;
+    // Standard input, open for reading (read only: it is not closed, and
+    // it may not seek); kNoFile where there is none.
+    virtual FileHandle standard_input() { return kNoFile; }
     virtual bool close(FileHandle file) = 0;
     // Absolute position from the start of the file.
     virtual bool seek(FileHandle file, std::uint64_t offset) = 0;

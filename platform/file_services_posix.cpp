@@ -34,6 +34,7 @@ class PosixFiles final : public FileServices {
         }
         return fd;
     }
+    FileHandle standard_input() override { return STDIN_FILENO; }
     bool close(FileHandle file) override {
         return checked(FileOperation::close, ::close(file) == 0);
     }

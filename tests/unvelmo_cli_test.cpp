@@ -11,6 +11,8 @@
 #include "support/memory_files.h"
 #include "tools/unvelmo/cli.h"
 #include "tools/unvelmo/host_names.h"
+#include "tools/unvelmo/listing.h"
+#include "tools/unvelmo/options.h"
 #include "tools/unvelmo/output_file.h"
 #include "unvelmo_archive_fixture.h"
 
@@ -49,8 +51,9 @@ TEST(UnvelmoCommandLine, WrongCommandLinesAreRefusedWithAMessageAndCode2) {
     write_file(dir / "a.vlm", Bytes{});
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {dir / "a.vlm", dir / "b.vlm"},
+        {"-", "-"},
         {"-k", dir / "a.vlm"},
+        {"--zip-implode", "x.zip", "-T", "x.trd", dir / "a.vlm"},
         {"--frobnicate", dir / "a.vlm"},
         {"-l", "-t", dir / "a.vlm"},
         {"--list", "--scl=x.scl", dir / "a.vlm"},
@@ -75,6 +78,24 @@ TEST(UnvelmoCommandLine, WrongCommandLinesAreRefusedWithAMessageAndCode2) {
         EXPECT_NE(r.out.find(ask[1] == 'h' || ask[2] == 'h' ? "Usage: unvelmo" : "unvelmo 1.0"),
                   std::string::npos);
     }
+}
+
+// The help is made from the option table: every option is in it, in both
+// forms, on a line that fits an 80-column terminal.
+TEST(UnvelmoCommandLine, TheHelpShowsEveryOptionOfTheTable) {
+    const std::string help = unvelmo::usage_text();
+    for (std::size_t i = 0; i < unvelmo::kOptionCount; ++i) {
+        const unvelmo::OptionSpec& o = unvelmo::kOptionTable[i];
+        std::string line = std::string("--") + o.name;
+        if (o.value_name != nullptr) line += std::string("=") + o.value_name;
+        if (o.letter != 0) line = std::string("  -") + o.letter + ", " + line;
+        line += " ";
+        std::size_t at = help.find(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_NE(help.find(o.help, at), std::string::npos) << o.name;
+    }
+    for (std::size_t at = 0, nl; (nl = help.find('\n', at)) != std::string::npos; at = nl + 1)
+        EXPECT_LE(nl - at, 80u) << help.substr(at, nl - at);
 }
 
 TEST(UnvelmoCommandLine, ShortLongAndJoinedFormsOfAnOptionMeanTheSame) {
@@ -137,8 +158,10 @@ TEST(UnvelmoList, ShowsEveryFieldEscapedNamesAndATotal) {
     for (std::size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
         lines.push_back(r.out.substr(at, nl - at));
     ASSERT_EQ(lines.size(), 6u) << r.out;
-    EXPECT_EQ(lines[1],
-              "     #  Name      Type  Start  Length  Sect   Data  Packed  Method        Saved");
+    // The escaped name takes 12 columns, and the name column with it.
+    EXPECT_EQ(
+        lines[1],
+        "     #  Name          Type  Start  Length  Sect   Data  Packed  Method        Saved");
     EXPECT_EQ(lines[2],
               "     1  A\\\\B\\x01\\xFF  C     32768     300     2    300     300  stored        "
               "   0%");
@@ -148,11 +171,11 @@ TEST(UnvelmoList, ShowsEveryFieldEscapedNamesAndATotal) {
         std::string s = std::to_string(v);
         return std::string(w - s.size(), ' ') + s;
     };
-    EXPECT_EQ(lines[3], "     2  CODE      C         0    1000     4   1000" + num(p1, 8) +
+    EXPECT_EQ(lines[3], "     2  CODE          C         0    1000     4   1000" + num(p1, 8) +
                             "  imploded 4K/1" + num((1000 - p1) * 100 / 1000, 5) + "%");
     EXPECT_NE(lines[4].find("imploded 8K/2"), std::string::npos);
     unsigned data = 300 + 1000 + 6000, packed = 300u + p1 + p2;
-    EXPECT_EQ(lines[5], "     3  entries                              " + num(data, 5) +
+    EXPECT_EQ(lines[5], "     3  entries                                  " + num(data, 5) +
                             num(packed, 8) + std::string(15, ' ') +
                             num((data - packed) * 100 / data, 5) + "%");
 }
@@ -198,7 +221,6 @@ TEST(UnvelmoTest, ReportsEachEntryAndEveryFaultOfTheArchive) {
         {"trailing", kExitFault, "     -  3 bytes after the last entry, too few for an entry "},
         {"sectors 0", kExitFault, "FAULT: impossible header: sectors is 0; the "},
         {"method 5", kExitFault, "FAULT: impossible header: unknown method 5"},
-        {"packed too big", kExitFault, "is not smaller than its data_length 2000"},
         {"empty", kExitFault, "     -  holds no entries"},
     };
     for (const Case& c : cases) {
@@ -210,7 +232,6 @@ TEST(UnvelmoTest, ReportsEachEntryAndEveryFaultOfTheArchive) {
         if (w == "trailing") archive.insert(archive.end(), {1, 2, 3});
         if (w == "sectors 0") archive[second + 13] = 0;
         if (w == "method 5") archive[second + 20] = 5;
-        if (w == "packed too big") archive[second + 14] = 0xD0, archive[second + 15] = 0x07;
         if (w == "empty") archive.clear();
         TempDir dir;
         write_file(dir / "a.vlm", archive);
@@ -228,7 +249,7 @@ TEST(UnvelmoTest, ReportsEachEntryAndEveryFaultOfTheArchive) {
     }
     Ran missing = run({"-t", "/nonexistent/a.vlm"});
     EXPECT_EQ(missing.code, kExitFile);
-    EXPECT_EQ(missing.err, "unvelmo: cannot open /nonexistent/a.vlm\n");
+    EXPECT_EQ(missing.err, "unvelmo: cannot open /nonexistent/a.vlm: No such file or directory\n");
 }
 
 TEST(UnvelmoExtract, WritesHobetaFilesWithARebuiltHeaderAndWholeSectors) {
@@ -483,7 +504,7 @@ TEST(UnvelmoScl, IsNotWrittenForMoreThan255EntriesOrADamagedArchive) {
         const Bytes* archive;
         const char* message;
     } const cases[] = {
-        {&many, "256 entries; an SCL image holds at most 255 files"},
+        {&many, "a.scl not written: 256 files; an SCL image holds at most 255 files"},
         {&damaged, "entry 1 (P.$E): CRC mismatch"},
     };
     for (const Case& c : cases) {
@@ -515,7 +536,7 @@ TEST(UnvelmoOutputFile, AppearsWholeUnderItsNameOrNotAtAll) {
         ASSERT_TRUE(file.open(final_path));
         EXPECT_EQ(file.temp_path(), dir / ".unvelmo-1.tmp");
         Bytes data = counting(1000, 3);
-        EXPECT_TRUE(file.write(data.data(), data.size()));
+        EXPECT_TRUE(file.full_write(data.data(), data.size()));
         EXPECT_EQ(read_file(final_path), (Bytes{'o', 'l', 'd'}));
         EXPECT_EQ(file.commit(replace), replace ? unvelmo::Commit::done : unvelmo::Commit::exists);
         EXPECT_EQ(read_file(final_path), replace ? data : (Bytes{'o', 'l', 'd'}));
@@ -529,6 +550,118 @@ TEST(UnvelmoOutputFile, AppearsWholeUnderItsNameOrNotAtAll) {
     a.abandon();
     EXPECT_EQ(b.commit(false), unvelmo::Commit::done);
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"b", "f.bin"}));
+}
+
+// A joined file that exists is not replaced without -o, and that is all
+// there is to say: the archive itself is sound.
+TEST(UnvelmoJoin, AnExistingOutputIsReportedOnceAndOnlyAsExisting) {
+    TempDir dir;
+    Bytes archive;
+    add_stored(archive, piece("SOURCE", 512), counting(512, 3));
+    EntryHeader second = piece("SOURCE", 10);
+    second.name[7] = '1';
+    add_stored(archive, second, counting(10, 5));
+    write_file(dir / "a.vlm", archive);
+    write_file(dir / "SOURCE", Bytes{'o', 'l', 'd'});
+    Ran r = run({"--join", "-d", dir.path(), dir / "a.vlm"});
+    EXPECT_EQ(r.code, kExitFile);
+    EXPECT_EQ(r.err, "unvelmo: " + (dir / "SOURCE") + " exists; not replaced (-o replaces it)\n");
+    EXPECT_EQ(read_file(dir / "SOURCE"), (Bytes{'o', 'l', 'd'}));
+    Ran o = run({"--join", "-o", "-q", "-d", dir.path(), dir / "a.vlm"});
+    EXPECT_EQ(o.code, kExitOk) << o.err;
+    EXPECT_EQ(read_file(dir / "SOURCE").size(), 522u);
+}
+
+// -q leaves the test report with its faults and its verdict.
+TEST(UnvelmoTest, QuietShowsOnlyFaultsAndTheVerdict) {
+    TempDir dir;
+    Bytes archive;
+    add_stored(archive, piece("ONE", 100), counting(100, 1));
+    add_stored(archive, piece("TWO", 100), counting(100, 2));
+    write_file(dir / "good.vlm", archive);
+    archive.back() ^= 1;
+    write_file(dir / "bad.vlm", archive);
+    Ran good = run({"-q", "-t", dir / "good.vlm"});
+    EXPECT_EQ(good.code, kExitOk);
+    EXPECT_EQ(good.out, "No faults in 2 entries.\n");
+    Ran bad = run({"-qt", dir / "bad.vlm"});
+    EXPECT_EQ(bad.code, kExitFault);
+    EXPECT_EQ(bad.out.find("     2  TWO.$E        FAULT: CRC mismatch"), 0u) << bad.out;
+    EXPECT_EQ(bad.out.find("ONE"), std::string::npos) << bad.out;
+}
+
+// Another packer may leave an imploded stream that saves nothing; it is
+// still a sound stream, decoded with a warning, not refused.
+TEST(UnvelmoTest, AnImplodedStreamNotShorterThanItsDataIsDecodedWithAWarning) {
+    std::vector<Token> tokens;
+    for (std::uint8_t b : {'V', 'E', 'L', 'M', 'O', '!', '?', '#', '@', '%'})
+        tokens.push_back(literal(b));
+    Imploded e = implode_tokens(piece("RAW", 10), 0, tokens);  // 90 bits: 12 bytes for 10
+    ASSERT_GE(e.stream.size(), 10u);
+    TempDir dir;
+    Bytes archive;
+    add_imploded(archive, e);
+    write_file(dir / "a.vlm", archive);
+    const std::string warning =
+        "warning: imploded stream of 12 bytes is not shorter than its 10 bytes of data; decoded "
+        "all the same";
+    Ran t = run({"-t", dir / "a.vlm"});
+    EXPECT_EQ(t.code, kExitOk) << t.err;
+    EXPECT_NE(t.out.find("     1  RAW.$E        OK; " + warning + "\n"), std::string::npos)
+        << t.out;
+    Ran x = run({"-q", "-d", dir / "out", dir / "a.vlm"});
+    EXPECT_EQ(x.code, kExitOk);
+    EXPECT_EQ(x.err, "unvelmo: " + (dir / "a.vlm") + ": entry 1 (RAW.$E): " + warning + "\n");
+    EXPECT_EQ(read_file(dir / "out/RAW.$E"), expected_hobeta(e.header, e.data));
+}
+
+// Large totals, entry numbers of seven digits and escaped names widen their
+// columns, so every row keeps its numbers under their headings.
+TEST(UnvelmoList, ColumnsWidenToTheirWidestValue) {
+    std::vector<unvelmo::ArchiveEntry> entries;
+    auto add = [&](std::uint64_t index, const char* name, std::uint16_t n) {
+        unvelmo::ArchiveEntry e;
+        e.index = index;
+        e.header = piece(name, n);
+        e.header.packed_size = n;
+        e.data_length = n;
+        entries.push_back(e);
+    };
+    add(1, "\x83\x84\x85\x86\x87\x88\x89\x8A", 65280);  // 32 columns escaped
+    add(999999, "PLAIN", 100);
+    add(1000000, "X", 65280);
+    unvelmo::ListTotals totals;
+    unvelmo::ListLayout layout;
+    for (const auto& e : entries) {
+        (void)unvelmo::list_row(e, totals, layout);
+        layout.widen(e, totals);
+    }
+    // 3,212 such entries make some 209 MB; the totals are set to that.
+    totals.entries = 3212;
+    totals.data_bytes = totals.packed_bytes = 209679360;
+    layout.widen(entries.back(), totals);
+
+    std::vector<std::string> lines = {unvelmo::list_heading(layout)};
+    unvelmo::ListTotals running;
+    for (const auto& e : entries) lines.push_back(unvelmo::list_row(e, running, layout));
+    lines.push_back(unvelmo::list_total(totals, layout));
+    const std::string& heading = lines[0];
+    // Where each right-aligned number column ends: under its heading's end.
+    const std::size_t data_end = heading.find("Data") + 4;
+    const std::size_t packed_end = heading.find("Packed") + 6;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_EQ(lines[i].size(), heading.size());
+        const std::string& l = lines[i];
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(l[data_end - 1])));
+        EXPECT_EQ(l[data_end], ' ') << "the data column ends where its heading does";
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(l[packed_end - 1])));
+        EXPECT_EQ(l[packed_end], ' ');
+        // The data and packed numbers are apart, not run together.
+        EXPECT_EQ(l.find("209679360209679360"), std::string::npos);
+    }
+    EXPECT_EQ(lines[3].find("1000000  X "), 0u);
+    EXPECT_EQ(lines[4].find("   3212  entries "), 0u);
 }
 
 }  // namespace

@@ -92,7 +92,6 @@ TEST(UnvelmoReader, FaultsInTheFrameEndTheWalkAtTheEntryTheyAreIn) {
     const Case cases[] = {
         {"sectors 0", 13, 0, 0, Fault::zero_sectors},
         {"method 8", 20, 8, 0, Fault::unknown_method},
-        {"method 3, packed = data_length", 20, 3, 0, Fault::packed_not_smaller},
         {"stored, packed_size not data_length", 14, 49, 0, Fault::stored_size_mismatch},
         {"text_flag 2", 21, 2, 0, Fault::unknown_text_flag},
         {"data cut short", 99, 0, 1, Fault::truncated_entry},
@@ -179,9 +178,6 @@ TEST(UnvelmoReader, FaultTextsGiveTheNumbersThatShowTheFault) {
     LoadResult r;
     r.crc = 0xCAFEF00D;
     r.bytes_out = 123;
-    EXPECT_EQ(fault_text(e, Fault::packed_not_smaller, r),
-              "impossible header: imploded entry of 800 bytes is not smaller than its "
-              "data_length 700");
     EXPECT_EQ(fault_text(e, Fault::truncated_entry, r),
               "truncated: the archive ends after 10 of its 800 data bytes");
     EXPECT_EQ(fault_text(e, Fault::crc_mismatch, r),

@@ -1,8 +1,13 @@
 // The two programs together on a varied corpus: every archive velmo writes
 // passes `unvelmo -t`, extraction gives back each Hobeta file's descriptor
-// and data, --join gives back each plain file byte for byte, and the --zip
-// output passes the system's unzip and unzips to the same bytes.
+// and data, --join gives back each plain file byte for byte, the --zip
+// output reads back in Python's zipfile, bsdtar and unzip as exactly the
+// files extraction writes, and the --zip-implode output passes the system's
+// unzip and unzips to the entries' data.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
 
 #include "archive/hobeta.h"
 #include "support/archive_files.h"
@@ -10,6 +15,7 @@
 #include "support/roundtrip_corpus.h"
 #include "support/sample_data.h"
 #include "support/unzip_check.h"
+#include "support/zip_readers.h"
 #include "unvelmo_archive_fixture.h"
 
 #ifndef UNVELMO_BINARY
@@ -45,10 +51,32 @@ Bytes as_bytes(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
-// `unzip -t` passes and `unzip -p` (every entry, in archive order) gives
-// `expected`.
+std::map<std::string, Bytes> files_in(const std::string& path) {
+    std::map<std::string, Bytes> files;
+    for (const auto& e : std::filesystem::directory_iterator(path))
+        files[e.path().filename().string()] = read_file(e.path().string());
+    return files;
+}
+
+// --zip: every reader gets exactly the files extraction writes. Then
+// --zip-implode: `unzip -t` passes and `unzip -p` (every entry, in archive
+// order) gives `expected`.
 void check_zip(const TempDir& dir, const std::string& archive, const Bytes& expected) {
-    ProgramResult z = run_unvelmo(dir, {"-q", "--zip", "out.zip", archive});
+    ProgramResult x = run_unvelmo(dir, {"-q", "-d", "extracted", archive});
+    ASSERT_EQ(x.exit_code, 0) << x.output;
+    const std::map<std::string, Bytes> extracted = files_in(dir / "extracted");
+    ProgramResult d = run_unvelmo(dir, {"-q", "--zip", "deflated.zip", archive});
+    ASSERT_EQ(d.exit_code, 0) << d.output;
+    for (const ZipReading& r : read_zip_with_every_reader(dir / "deflated.zip")) {
+        if (r.missing) {
+            ADD_FAILURE() << r.reader << " is not installed";
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 0) << r.reader << ": " << r.output;
+        EXPECT_TRUE(r.files == extracted) << r.reader << " reads other files";
+    }
+
+    ProgramResult z = run_unvelmo(dir, {"-q", "--zip-implode", "out.zip", archive});
     ASSERT_EQ(z.exit_code, 0) << z.output;
     ProgramRun test;
     test.args = {"-t", "out.zip"};

@@ -115,7 +115,8 @@ struct TwoEntries {
     }
     Bytes in_memory() const {
         Bytes zip;
-        zip::ZipWriter writer(zip);
+        unvelmo::MemorySink sink(zip);
+        zip::ZipWriter writer(sink);
         write(writer);
         EXPECT_EQ(writer.bytes_written(), zip.size());
         return zip;
@@ -138,7 +139,8 @@ TEST(ZipWrap, FileWriterWritesTheBytesOfTheMemoryWriter) {
     {
         testing::ScopedFiles scope(disk);
         platform::FileHandle file = platform::files().create("out.zip");
-        zip::ZipWriter writer(file);
+        unvelmo::HandleSink sink(file);
+        zip::ZipWriter writer(sink);
         two.write(writer);
         platform::files().close(file);
     }
@@ -151,7 +153,8 @@ TEST(ZipWrap, FailedFileWriteIsReported) {
     disk.fail_write_name = "out.zip";
     disk.fail_write_after = 40;
     platform::FileHandle file = platform::files().create("out.zip");
-    zip::ZipWriter writer(file);
+    unvelmo::HandleSink sink(file);
+    zip::ZipWriter writer(sink);
     const Bytes data(100, 7);
     zip::ZipEntry entry;
     entry.name = "a";

@@ -56,7 +56,8 @@ UnzipCheck unzip_check(const std::vector<std::uint8_t>& zip, const std::string& 
 UnzipCheck unzip_imploded(const StreamFormat& format, const std::vector<std::uint8_t>& stream,
                           std::uint32_t stored_crc, std::uint32_t data_length) {
     std::vector<std::uint8_t> zip;
-    zip::ZipWriter writer(zip);
+    unvelmo::MemorySink sink(zip);
+    zip::ZipWriter writer(sink);
     zip::ZipError error = writer.add_imploded(kUnzipEntryName, format, stream.data(), stream.size(),
                                               stored_crc, data_length);
     if (error == zip::ZipError::none) error = writer.finish();

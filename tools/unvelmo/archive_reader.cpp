@@ -50,9 +50,7 @@ Fault check_header(const EntryHeader& header, std::uint16_t data_length) {
     if (header.sectors == 0) return Fault::zero_sectors;
     if (header.method == kMethodStored) {
         if (header.packed_size != data_length) return Fault::stored_size_mismatch;
-    } else if (header.method == kMethodImploded) {
-        if (header.packed_size >= data_length) return Fault::packed_not_smaller;
-    } else {
+    } else if (header.method != kMethodImploded) {
         return Fault::unknown_method;
     }
     if (header.text_flag > 1) return Fault::unknown_text_flag;
@@ -189,9 +187,6 @@ std::string fault_text(const ArchiveEntry& entry, Fault fault, const LoadResult&
         case Fault::stored_size_mismatch:
             return "impossible header: stored entry of " + num(h.packed_size) +
                    " bytes for data_length " + num(entry.data_length);
-        case Fault::packed_not_smaller:
-            return "impossible header: imploded entry of " + num(h.packed_size) +
-                   " bytes is not smaller than its data_length " + num(entry.data_length);
         case Fault::unknown_text_flag:
             return "impossible header: text_flag " + num(h.text_flag);
         case Fault::truncated_entry:

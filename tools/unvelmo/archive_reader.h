@@ -13,7 +13,10 @@
 // Format notes: an archive is a bare sequence of entries, each a 22-byte
 // header followed by packed_size bytes of data: the data_length bytes
 // themselves (method 0) or an imploded stream shorter than them (method 3).
-// There is no archive header and no trailer.
+// There is no archive header and no trailer. This system's writer stores an
+// entry whose stream would not be shorter than its data, but another packer
+// may not: such a stream is still decoded (stream_not_shorter tells it, so
+// the caller can warn).
 #pragma once
 
 #include <cstddef>
@@ -21,12 +24,13 @@
 #include <string>
 
 #include "archive/entry_header.h"
+#include "archive/pieces.h"
 #include "platform/file_services.h"
 
 namespace velmo::unvelmo {
 
-inline constexpr unsigned kMaxPackedSize = 65535;    // packed_size is 16-bit
-inline constexpr unsigned kMaxDataSize = 255 * 256;  // sectors × 256 at most
+inline constexpr unsigned kMaxPackedSize = 65535;            // packed_size is 16-bit
+inline constexpr unsigned kMaxDataSize = 255 * kSectorSize;  // sectors × 256 at most
 static_assert(kMaxDataSize <= 65535, "data_length is a 16-bit number");
 
 // Where the archive's bytes come from: a file or a buffer (the fuzzer, tests).
@@ -73,7 +77,6 @@ enum class Fault : std::uint8_t {
     zero_sectors,
     unknown_method,
     stored_size_mismatch,  // method 0, packed_size differs from data_length
-    packed_not_smaller,    // method 3, packed_size not below data_length
     unknown_text_flag,     // text_flag neither 0 nor 1
     // The entry's data run past the end of the archive; the walk ends.
     truncated_entry,
@@ -131,6 +134,12 @@ class ArchiveWalker {
 // Checks the fields of a header against what a writer can produce; the
 // first impossible field, or Fault::none.
 Fault check_header(const EntryHeader& header, std::uint16_t data_length);
+
+// An imploded entry whose stream is not shorter than its data: sound, but
+// not what this system's writer makes.
+inline bool stream_not_shorter(const EntryHeader& header, std::uint16_t data_length) {
+    return header.method == kMethodImploded && header.packed_size >= data_length;
+}
 
 // The two buffers one entry is decoded with. Large: give it static storage.
 struct EntryBuffers {

@@ -1,222 +1,79 @@
-// The command line of unvelmo and the six things it does with an archive:
+// The run of unvelmo over its archives and the things it does with them:
 // list, test, extract as Hobeta files, join the pieces of a plain file, and
-// convert to ZIP or SCL.
+// convert to a ZIP (Deflate, or the streams as they are), an SCL or a TRD
+// image. The command line itself is read by options.cpp.
 //
-// Every action walks the archive with ArchiveWalker and decodes entries into
-// one static EntryBuffers, so a run uses the same memory for any archive. A
-// fault in an entry is reported with its number and name and does not stop
+// Every action walks an archive with ArchiveWalker and decodes entries into
+// one static EntryBuffers, so the decoding takes the same memory for any
+// archive. What grows with the archive is small and said here: extraction,
+// joining and the ZIP keep the names handed out so far (the clash book,
+// some 75 bytes an entry), the ZIP its central records (about as much), a
+// disk image the files it will hold (bounded by the image's own size), and
+// an archive read from standard input is held in memory whole.
+//
+// A fault in an entry is reported with its number and name and does not stop
 // the others from being listed, tested or extracted; an output that stands
-// for the whole archive (a joined file, a ZIP or SCL image) is written only
-// when every entry is sound.
+// for whole archives (a joined file, a ZIP, SCL or TRD image) is written only
+// when every entry is sound. With several archives each is read in turn,
+// extraction follows one clash book across all of them, a ZIP or disk image
+// holds the entries of them all, and the exit code is the highest of all.
 #include "tools/unvelmo/cli.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "archive/hobeta.h"
 #include "archive/pieces.h"
+#include "platform/console.h"
 #include "tools/unvelmo/archive_reader.h"
+#include "tools/unvelmo/disk_image.h"
 #include "tools/unvelmo/host_names.h"
 #include "tools/unvelmo/listing.h"
+#include "tools/unvelmo/options.h"
 #include "tools/unvelmo/output_file.h"
-#include "tools/unvelmo/scl_writer.h"
 #include "tools/unvelmo/zip_writer.h"
 
 namespace velmo::unvelmo {
 namespace {
 
 constexpr char kProgram[] = "unvelmo";
-constexpr char kVersion[] = "unvelmo 1.0\n";
-
-constexpr char kUsage[] =
-    "Usage: unvelmo [OPTION]... ARCHIVE\n"
-    "List, test or extract the entries of a VELMO archive, or convert it.\n"
-    "\n"
-    "  -x, --extract          extract every entry as a Hobeta file NAME.$T (default)\n"
-    "  -l, --list             list the entries\n"
-    "  -t, --test             decode every entry and check its CRC\n"
-    "  -j, --join             join the pieces of a plain file into that file\n"
-    "  -z, --zip=FILE         write the entries to a ZIP archive FILE\n"
-    "  -s, --scl=FILE         write the entries to an SCL disk image FILE\n"
-    "  -d, --directory=DIR    extract or join into DIR (made if missing)\n"
-    "  -o, --overwrite        replace files that already exist\n"
-    "  -q, --quiet            do not name each file written\n"
-    "  -h, --help             show this help and exit\n"
-    "  -V, --version          show the version and exit\n"
-    "\n"
-    "Exit status: 0 when everything asked for succeeded, 1 when the archive has\n"
-    "a fault, 2 for a wrong command line, 3 when a file could not be read,\n"
-    "written or replaced.\n";
-
-enum class Action : std::uint8_t { extract, list, test, join, zip, scl };
-
-struct Options {
-    Action action = Action::extract;
-    bool action_given = false;
-    bool overwrite = false;
-    bool quiet = false;
-    std::string archive;
-    std::string directory = ".";
-    std::string target;  // the ZIP or SCL file
-};
+constexpr char kStandardInput[] = "-";
+// Without ZIP64 the entry counts of the end record are 16-bit.
+constexpr std::uint64_t kZipMaxEntries = 65535;
 
 // One static set of buffers for the whole run: an entry's packed bytes and
 // its data.
 EntryBuffers buffers;
 
-// ---------------------------------------------------------------------------
-// Command line
+bool is_disk(Action a) {
+    return a == Action::scl || a == Action::trd;
+}
+bool is_zip(Action a) {
+    return a == Action::zip || a == Action::zip_implode;
+}
 
-class Parser {
-  public:
-    Parser(int argc, const char* const* argv, Output& output)
-        : argc_(argc), argv_(argv), output_(output) {}
+// ": " and the system's own words for the latest failed file call ("No
+// such file or directory"), or nothing when the services cannot tell.
+std::string system_reason() {
+    platform::SystemFailure f = platform::files().last_failure();
+    return f.code == 0 ? std::string() : ": " + platform::system_message(f.code);
+}
 
-    // kExitOk with the options filled, kShown when the help or the version
-    // was shown, else kExitUsage after the message.
-    static constexpr int kShown = -1;
-    int parse(Options& options);
-
-  private:
-    int usage_error(const std::string& text) {
-        output_.err(std::string(kProgram) + ": " + text +
-                    "\nTry 'unvelmo --help' for more information.\n");
-        return kExitUsage;
+// Reads all of standard input; false when a read failed.
+bool read_standard_input(std::vector<std::uint8_t>& bytes) {
+    platform::FileServices& fs = platform::files();
+    platform::FileHandle in = fs.standard_input();
+    if (in == platform::kNoFile) return false;
+    std::uint8_t block[65536];
+    for (;;) {
+        long got = fs.read(in, block, sizeof block);
+        if (got < 0) return false;
+        if (got == 0) return true;
+        bytes.insert(bytes.end(), block, block + got);
     }
-    int set_action(Options& options, Action action);
-    // An option without a value, by its letter.
-    int flag(Options& options, char letter);
-    // An option with a value, by its letter.
-    int valued(Options& options, char letter, const std::string& value);
-    int short_options(Options& options, int& i);
-    int long_option(Options& options, int& i);
-
-    int argc_;
-    const char* const* argv_;
-    Output& output_;
-};
-
-int Parser::set_action(Options& options, Action action) {
-    if (options.action_given && options.action != action)
-        return usage_error("choose one of -x, -l, -t, -j, -z and -s");
-    options.action = action;
-    options.action_given = true;
-    return kExitOk;
 }
-
-int Parser::flag(Options& options, char letter) {
-    switch (letter) {
-        case 'x':
-            return set_action(options, Action::extract);
-        case 'l':
-            return set_action(options, Action::list);
-        case 't':
-            return set_action(options, Action::test);
-        case 'j':
-            return set_action(options, Action::join);
-        case 'o':
-            options.overwrite = true;
-            return kExitOk;
-        case 'q':
-            options.quiet = true;
-            return kExitOk;
-        case 'h':
-            output_.out(kUsage);
-            return kShown;
-        case 'V':
-            output_.out(kVersion);
-            return kShown;
-    }
-    return usage_error(std::string("unknown option '-") + letter + "'");
-}
-
-int Parser::valued(Options& options, char letter, const std::string& value) {
-    if (value.empty()) return usage_error(std::string("option '-") + letter + "' needs a value");
-    if (letter == 'd') {
-        options.directory = value;
-        return kExitOk;
-    }
-    options.target = value;
-    return set_action(options, letter == 'z' ? Action::zip : Action::scl);
-}
-
-bool takes_value(char letter) {
-    return letter == 'd' || letter == 'z' || letter == 's';
-}
-
-int Parser::short_options(Options& options, int& i) {
-    const char* arg = argv_[i];
-    for (std::size_t k = 1; arg[k] != '\0'; ++k) {
-        char c = arg[k];
-        if (takes_value(c)) {
-            // The value is the rest of this argument, or else the next one.
-            const char* value = arg + k + 1;
-            if (*value == '\0' && i + 1 < argc_) value = argv_[++i];
-            return valued(options, c, value);
-        }
-        int r = flag(options, c);
-        if (r != kExitOk) return r;
-    }
-    return kExitOk;
-}
-
-int Parser::long_option(Options& options, int& i) {
-    std::string_view arg(argv_[i] + 2);
-    std::string_view name = arg.substr(0, arg.find('='));
-    bool has_value = name.size() != arg.size();
-    struct Long {
-        const char* name;
-        char letter;
-    };
-    static const Long longs[] = {{"extract", 'x'},   {"list", 'l'},      {"test", 't'},
-                                 {"join", 'j'},      {"zip", 'z'},       {"scl", 's'},
-                                 {"directory", 'd'}, {"overwrite", 'o'}, {"quiet", 'q'},
-                                 {"help", 'h'},      {"version", 'V'}};
-    for (const Long& l : longs) {
-        if (name != l.name) continue;
-        if (!takes_value(l.letter)) {
-            if (has_value)
-                return usage_error("option '--" + std::string(name) + "' takes no value");
-            return flag(options, l.letter);
-        }
-        std::string value;
-        if (has_value) {
-            value = arg.substr(name.size() + 1);
-        } else if (i + 1 < argc_) {
-            value = argv_[++i];
-        }
-        if (value.empty()) return usage_error("option '--" + std::string(name) + "' needs a value");
-        return valued(options, l.letter, value);
-    }
-    return usage_error("unknown option '--" + std::string(name) + "'");
-}
-
-int Parser::parse(Options& options) {
-    bool operands_only = false;
-    int operands = 0;
-    for (int i = 1; i < argc_; ++i) {
-        const char* arg = argv_[i];
-        int r = kExitOk;
-        if (operands_only || arg[0] != '-' || arg[1] == '\0') {
-            ++operands;
-            options.archive = arg;
-        } else if (arg[1] == '-' && arg[2] == '\0') {
-            operands_only = true;
-        } else if (arg[1] == '-') {
-            r = long_option(options, i);
-        } else {
-            r = short_options(options, i);
-        }
-        if (r != kExitOk) return r;
-    }
-    if (operands == 0) return usage_error("no archive given");
-    if (operands > 1) return usage_error("give one archive only");
-    return kExitOk;
-}
-
-// ---------------------------------------------------------------------------
-// The run over one archive
 
 class Run {
   public:
@@ -236,7 +93,7 @@ class Run {
         if (options_.action == Action::test) {
             output_.out("     -  " + text + "\n");
         } else {
-            message(options_.archive + ": " + text);
+            message(name_ + ": " + text);
         }
     }
     void entry_fault(const ArchiveEntry& e, const std::string& text) {
@@ -245,11 +102,17 @@ class Run {
         if (options_.action == Action::test) {
             output_.out(test_line(e, "FAULT: " + text));
         } else {
-            message(options_.archive + ": entry " + std::to_string(e.index) + " (" +
-                    display_name(e.header) + "): " + text);
+            message(name_ + ": entry " + std::to_string(e.index) + " (" + display_name(e.header) +
+                    "): " + text);
         }
     }
+    // A fault of the output as a whole (it cannot hold the entries).
+    void output_fault(const std::string& text) {
+        result_ = std::max(result_, kExitFault);
+        message(options_.target + " not written: " + text);
+    }
     void file_failure(const std::string& text) {
+        ++file_failures_;
         result_ = std::max(result_, kExitFile);
         message(text);
     }
@@ -260,6 +123,16 @@ class Run {
         return std::string(index.size() < 6 ? 6 - index.size() : 0, ' ') + index + "  " + name +
                "  " + verdict + "\n";
     }
+    static std::string not_shorter_text(const ArchiveEntry& e) {
+        return "imploded stream of " + std::to_string(e.header.packed_size) +
+               " bytes is not shorter than its " + std::to_string(e.data_length) +
+               " bytes of data; decoded all the same";
+    }
+
+    // Opens one archive for the walks; reports and returns false when it
+    // cannot be read.
+    bool open_archive(const std::string& name);
+    void close_archive();
 
     // Walks the whole archive and calls `on_entry` for every entry whose
     // header is sound and whose data are all there; reports every other
@@ -276,36 +149,98 @@ class Run {
     std::string path_in_directory(const std::string& name) const {
         return options_.directory == "." ? name : options_.directory + "/" + name;
     }
-    // Opens an output in the destination, unless a file already holds
-    // the name and replacing was not asked for; reports why not.
+    // Opens an output, unless a file already holds the name and replacing
+    // was not asked for; reports why not.
     bool open_new(OutputFile& file, const std::string& path);
     // Writes one finished output; reports what became of it.
     bool commit(OutputFile& file, const std::string& path);
+    // The Hobeta file extraction writes for a loaded entry: its name from
+    // the clash book, its bytes into `bytes`.
+    std::string hobeta_file(const ArchiveEntry& e, std::vector<std::uint8_t>& bytes);
 
+    // One archive, for each action.
     void list();
     void test();
     void extract();
     void join();
-    void zip();
-    void scl();
+    void add_to_zip();
+    void add_to_disk();
+    // The outputs that hold every archive.
+    bool begin_zip();
+    void finish_zip();
+    void finish_disk();
 
     const Options& options_;
     Output& output_;
-    FileInput input_;
-    LoadResult last_load_;
-    std::uint64_t faults_ = 0;
+    NameBook names_;  // across every archive of the run
     int result_ = kExitOk;
+
+    // The archive being read: its name as messages give it, its bytes.
+    std::string name_;
+    FileInput file_input_;
+    std::vector<std::uint8_t> input_bytes_;  // standard input
+    std::unique_ptr<MemoryInput> memory_input_;
+    ArchiveInput* input_ = nullptr;
+    std::uint64_t faults_ = 0;         // in this archive
+    std::uint64_t file_failures_ = 0;  // in the whole run
+    bool several_ = false;
+
+    // The ZIP: written as the archives are read, renamed only when all of
+    // them were sound.
+    OutputFile zip_file_;
+    std::unique_ptr<zip::ZipWriter> zip_;
+    zip::ZipError zip_error_ = zip::ZipError::none;
+    std::uint64_t zip_entries_ = 0;
+    // A disk image: the files gathered while they fit.
+    std::vector<DiskFile> disk_files_;
+    std::uint64_t disk_count_ = 0;
+    std::uint64_t disk_sectors_ = 0;
+    std::uint64_t run_faults_ = 0;  // in every archive so far
+    std::uint8_t label_[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 };
+
+bool Run::open_archive(const std::string& name) {
+    faults_ = 0;
+    input_ = nullptr;
+    if (name == kStandardInput) {
+        name_ = "standard input";
+        input_bytes_.clear();
+        if (!read_standard_input(input_bytes_)) {
+            file_failure("cannot read standard input");
+            return false;
+        }
+        memory_input_ = std::make_unique<MemoryInput>(input_bytes_.data(), input_bytes_.size());
+        input_ = memory_input_.get();
+        return true;
+    }
+    name_ = name;
+    platform::files().forget_failure();
+    if (!file_input_.open(name.c_str())) {
+        file_failure("cannot open " + name + system_reason());
+        return false;
+    }
+    input_ = &file_input_;
+    return true;
+}
+
+void Run::close_archive() {
+    file_input_.close();
+    memory_input_.reset();
+    input_bytes_.clear();
+    input_bytes_.shrink_to_fit();
+    input_ = nullptr;
+    run_faults_ += faults_;
+}
 
 template <class OnEntry, class OnHeader>
 bool Run::walk(OnEntry&& on_entry, OnHeader&& on_header) {
-    ArchiveWalker walker(input_);
+    ArchiveWalker walker(*input_);
     ArchiveEntry e;
     for (;;) {
         Step step = walker.next(e);
         if (step == Step::end) break;
         if (step == Step::read_failed) {
-            file_failure("cannot read " + options_.archive);
+            file_failure("cannot read " + name_);
             return false;
         }
         if (step == Step::trailing_bytes) {
@@ -330,15 +265,19 @@ bool Run::walk(OnEntry&& on_entry, OnHeader&& on_header) {
 }
 
 bool Run::load(const ArchiveEntry& e) {
-    last_load_ = load_entry(input_, e, buffers);
-    if (last_load_.fault == Fault::read_failed) {
-        file_failure("cannot read " + options_.archive);
+    LoadResult r = load_entry(*input_, e, buffers);
+    if (r.fault == Fault::read_failed) {
+        file_failure("cannot read " + name_);
         return false;
     }
-    if (last_load_.fault != Fault::none) {
-        entry_fault(e, fault_text(e, last_load_.fault, last_load_));
+    if (r.fault != Fault::none) {
+        entry_fault(e, fault_text(e, r.fault, r));
         return false;
     }
+    // The test report gives this in the entry's own line.
+    if (stream_not_shorter(e.header, e.data_length) && options_.action != Action::test)
+        message(name_ + ": entry " + std::to_string(e.index) + " (" + display_name(e.header) +
+                "): warning: " + not_shorter_text(e));
     return true;
 }
 
@@ -348,8 +287,9 @@ bool Run::open_new(OutputFile& file, const std::string& path) {
         file_failure(path + " exists; not replaced (-o replaces it)");
         return false;
     }
+    platform::files().forget_failure();
     if (!file.open(path)) {
-        file_failure("cannot create a file in " + options_.directory);
+        file_failure("cannot create " + path + system_reason());
         return false;
     }
     return true;
@@ -370,44 +310,66 @@ bool Run::commit(OutputFile& file, const std::string& path) {
     return false;
 }
 
+std::string Run::hobeta_file(const ArchiveEntry& e, std::vector<std::uint8_t>& bytes) {
+    std::size_t sectors = std::size_t{e.header.sectors} * kSectorSize;
+    bytes.resize(kHobetaHeaderSize + sectors);
+    build_hobeta(e.header, bytes.data());
+    std::copy(buffers.data, buffers.data + sectors, bytes.begin() + kHobetaHeaderSize);
+    return names_.claim(safe_stem(e.header.name), hobeta_extension(e.header));
+}
+
 void Run::list() {
+    // First pass: the widths of the columns, quietly.
+    ListLayout layout;
+    {
+        ArchiveWalker sizer(*input_);
+        ArchiveEntry e;
+        ListTotals totals;
+        while (sizer.next(e) == Step::entry) {
+            std::string unused = list_row(e, totals);
+            layout.widen(e, totals);
+        }
+    }
     ListTotals totals;
-    output_.out("Archive: " + options_.archive + "\n" + list_heading());
+    output_.out("Archive: " + name_ + "\n" + list_heading(layout));
     // Entries with an impossible header are listed too: their fields are
     // what the fault is about.
-    auto row = [&](const ArchiveEntry& e) { output_.out(list_row(e, totals)); };
-    if (walk([](const ArchiveEntry&) {}, row)) output_.out(list_total(totals));
+    auto row = [&](const ArchiveEntry& e) { output_.out(list_row(e, totals, layout)); };
+    if (walk([](const ArchiveEntry&) {}, row)) output_.out(list_total(totals, layout));
 }
 
 void Run::test() {
-    output_.out("Testing " + options_.archive + "\n");
+    // Quiet: the faults and the verdict only, and the heading when several
+    // archives need telling apart.
+    if (!options_.quiet || several_) output_.out("Testing " + name_ + "\n");
     std::uint64_t entries = 0;
     bool readable = walk([&](const ArchiveEntry& e) {
         ++entries;
-        if (load(e)) output_.out(test_line(e, "OK"));
+        if (!load(e)) return;
+        if (stream_not_shorter(e.header, e.data_length)) {
+            output_.out(test_line(e, "OK; warning: " + not_shorter_text(e)));
+        } else if (!options_.quiet) {
+            output_.out(test_line(e, "OK"));
+        }
     });
     if (!readable) return;
     if (faults_ == 0) {
         output_.out("No faults in " + std::to_string(entries) +
                     (entries == 1 ? " entry" : " entries") + ".\n");
     } else {
-        message(options_.archive + ": " + std::to_string(faults_) +
-                (faults_ == 1 ? " fault" : " faults") + " found");
+        message(name_ + ": " + std::to_string(faults_) + (faults_ == 1 ? " fault" : " faults") +
+                " found");
     }
 }
 
 void Run::extract() {
-    NameBook names;
+    std::vector<std::uint8_t> bytes;
     walk([&](const ArchiveEntry& e) {
         if (!load(e)) return;
-        std::string name = names.claim(safe_stem(e.header.name), hobeta_extension(e.header));
-        std::string path = path_in_directory(name);
+        std::string path = path_in_directory(hobeta_file(e, bytes));
         OutputFile file;
         if (!open_new(file, path)) return;
-        std::uint8_t head[kHobetaHeaderSize];
-        build_hobeta(e.header, head);
-        file.write(head, sizeof head);
-        file.write(buffers.data, std::size_t{e.header.sectors} * kSectorSize);
+        file.full_write(bytes.data(), bytes.size());
         commit(file, path);
     });
 }
@@ -420,6 +382,8 @@ void Run::join() {
     EntryHeader previous;
     std::uint16_t previous_length = 0;
     bool sound = true;
+    bool opened = false;
+    const std::uint64_t failures_before = file_failures_;
     walk([&](const ArchiveEntry& e) {
         if (!sound) return;
         const EntryHeader& h = e.header;
@@ -449,141 +413,187 @@ void Run::join() {
         }
         if (e.index == 1) {
             first = h;
-            path = path_in_directory(safe_stem(h.name));
+            path = path_in_directory(names_.claim(safe_stem(h.name), ""));
             if (!open_new(file, path)) {
-                sound = false;
+                sound = false;  // reported: the name is taken, or no file can be made
                 return;
             }
+            opened = true;
         }
         previous = h;
         previous_length = e.data_length;
-        file.write(buffers.data, e.data_length);
+        file.full_write(buffers.data, e.data_length);
     });
-    if (path.empty()) return;
-    if (sound && faults_ == 0 && result_ == kExitOk) {
+    if (!opened) return;
+    if (sound && faults_ == 0 && file_failures_ == failures_before) {
         commit(file, path);
     } else {
         message(path + " not written: the archive has faults");
     }
 }
 
-// The ZIP holds each entry's data_length bytes under its extraction name;
-// imploded entries keep their stream as it is, behind the tree block that
-// makes it a method-6 entry.
-void Run::zip() {
-    OutputFile file;
-    if (!file.open(options_.target)) {
-        file_failure("cannot create " + options_.target);
-        return;
-    }
-    zip::ZipWriter writer(file.handle());
-    zip::ZipError error = zip::ZipError::none;
-    NameBook names;
-    bool readable = walk([&](const ArchiveEntry& e) {
-        if (!load(e) || error != zip::ZipError::none) return;
+bool Run::begin_zip() {
+    if (!open_new(zip_file_, options_.target)) return false;
+    zip_ = std::make_unique<zip::ZipWriter>(zip_file_);
+    return true;
+}
+
+// --zip holds the files extraction would write, deflated; --zip-implode
+// each entry's data_length bytes under the same name, imploded entries
+// keeping their stream behind the tree block that makes it a method-6
+// entry.
+void Run::add_to_zip() {
+    std::vector<std::uint8_t> bytes;
+    walk([&](const ArchiveEntry& e) {
+        ++zip_entries_;
+        if (!load(e) || zip_error_ != zip::ZipError::none || zip_entries_ > kZipMaxEntries) return;
         const EntryHeader& h = e.header;
-        std::string name = names.claim(safe_stem(h.name), hobeta_extension(h));
+        if (options_.action == Action::zip) {
+            std::string name = hobeta_file(e, bytes);
+            zip_error_ = zip_->add_deflated(name, bytes.data(), bytes.size());
+            return;
+        }
+        std::string name = names_.claim(safe_stem(h.name), hobeta_extension(h));
         if (h.method == kMethodImploded) {
-            error = writer.add_imploded(name, stream_format_for(h.text_flag, e.data_length),
-                                        buffers.packed, h.packed_size, h.crc, e.data_length);
+            zip_error_ = zip_->add_imploded(name, stream_format_for(h.text_flag, e.data_length),
+                                            buffers.packed, h.packed_size, h.crc, e.data_length);
         } else {
             zip::ZipEntry entry;
             entry.name = name;
             entry.crc = zip::zip_crc(h.crc);
             entry.uncompressed_size = e.data_length;
-            error = writer.add(entry, buffers.data, e.data_length);
+            zip_error_ = zip_->add(entry, buffers.data, e.data_length);
         }
     });
-    if (!readable) return;
-    if (faults_ != 0 || result_ != kExitOk) {
+}
+
+void Run::finish_zip() {
+    if (run_faults_ != 0) {
         message(options_.target + " not written: the archive has faults");
+        zip_file_.abandon();
         return;
     }
-    if (error == zip::ZipError::none) error = writer.finish();
-    if (error == zip::ZipError::write_failed) {
+    if (zip_entries_ > kZipMaxEntries) {
+        output_fault(std::to_string(zip_entries_) + " entries; a ZIP file holds at most " +
+                     std::to_string(kZipMaxEntries) + " (ZIP64 is not written)");
+        zip_file_.abandon();
+        return;
+    }
+    if (zip_error_ == zip::ZipError::none) zip_error_ = zip_->finish();
+    if (zip_error_ == zip::ZipError::write_failed) {
+        zip_file_.abandon();
         file_failure("cannot write " + options_.target);
-    } else if (error != zip::ZipError::none) {
-        archive_fault(std::string("cannot be held by a ZIP file: ") + zip::describe(error));
+    } else if (zip_error_ != zip::ZipError::none) {
+        zip_file_.abandon();
+        output_fault(zip::describe(zip_error_));
     } else {
-        commit(file, options_.target);
+        commit(zip_file_, options_.target);
     }
 }
 
-void Run::scl() {
-    // First walk: every header sound and the count known, before any byte
-    // is written.
-    std::uint64_t count = 0;
-    if (!walk([&](const ArchiveEntry&) { ++count; })) return;
-    if (faults_ != 0) {
+void Run::add_to_disk() {
+    const DiskFormat format = options_.action == Action::trd ? DiskFormat::trd : DiskFormat::scl;
+    walk([&](const ArchiveEntry& e) {
+        ++disk_count_;
+        disk_sectors_ += e.header.sectors;
+        // Past the fit, only the counts go on, for the message.
+        if (check_fit(format, disk_count_, disk_sectors_) != DiskFit::fits) return;
+        if (!load(e)) return;
+        DiskFile& f = disk_files_.emplace_back();
+        encode_descriptor(e.header, f.descriptor);
+        f.data.assign(buffers.data, buffers.data + std::size_t{e.header.sectors} * kSectorSize);
+    });
+}
+
+void Run::finish_disk() {
+    const DiskFormat format = options_.action == Action::trd ? DiskFormat::trd : DiskFormat::scl;
+    if (run_faults_ != 0) {
         message(options_.target + " not written: the archive has faults");
         return;
     }
-    if (count > kSclMaxFiles) {
-        archive_fault(std::to_string(count) + " entries; an SCL image holds at most " +
-                      std::to_string(kSclMaxFiles) + " files");
+    DiskFit fit = check_fit(format, disk_count_, disk_sectors_);
+    if (fit != DiskFit::fits) {
+        output_fault(describe_fit(format, fit, disk_count_, disk_sectors_));
         return;
     }
     OutputFile file;
-    if (!file.open(options_.target)) {
-        file_failure("cannot create " + options_.target);
-        return;
+    if (!open_new(file, options_.target)) return;
+    switch (write_disk_image(format, disk_files_, label_, file)) {
+        case DiskWrite::done:
+        case DiskWrite::write_failed:  // commit() reports it
+            commit(file, options_.target);
+            return;
+        case DiskWrite::does_not_fit:
+        case DiskWrite::data_too_long:
+            break;
     }
-    SclWriter writer(file);
-    writer.begin(static_cast<unsigned>(count));
-    // The archive is read again for the catalogue and once more for the
-    // data; a file that changed in between shows as a different count.
-    std::uint64_t described = 0;
-    std::uint64_t stored = 0;
-    walk([&](const ArchiveEntry& e) {
-        ++described;
-        writer.add_descriptor(e.header);
-    });
-    walk([&](const ArchiveEntry& e) {
-        if (!load(e)) return;
-        ++stored;
-        writer.add_data(buffers.data, std::size_t{e.header.sectors} * kSectorSize);
-    });
-    writer.finish();
-    if (described != count || stored != count) archive_fault("changed while it was read");
-    if (faults_ != 0 || result_ != kExitOk) {
-        message(options_.target + " not written: the archive has faults");
-        return;
-    }
-    commit(file, options_.target);
+    output_fault("the files do not fit the image");
 }
 
 int Run::execute() {
-    if (!input_.open(options_.archive.c_str())) {
-        file_failure("cannot open " + options_.archive);
-        return result_;
-    }
-    if ((options_.action == Action::extract || options_.action == Action::join) &&
-        options_.directory != "." &&
+    const Action action = options_.action;
+    several_ = options_.archives.size() > 1;
+    if ((action == Action::extract || action == Action::join) && options_.directory != "." &&
         !platform::files().make_directory(options_.directory.c_str())) {
         file_failure("cannot make the directory " + options_.directory);
         return result_;
     }
-    switch (options_.action) {
-        case Action::list:
-            list();
-            break;
-        case Action::test:
-            test();
-            break;
-        case Action::extract:
-            extract();
-            break;
-        case Action::join:
-            join();
-            break;
-        case Action::zip:
-            zip();
-            break;
-        case Action::scl:
-            scl();
-            break;
+    if (is_zip(action) && !begin_zip()) return result_;
+    if (is_disk(action)) {
+        platform::FileIdentity id;
+        if (!options_.overwrite &&
+            platform::files().identity_of_name(options_.target.c_str(), id)) {
+            file_failure(options_.target + " exists; not replaced (-o replaces it)");
+            return result_;
+        }
+        if (options_.archives.front() != kStandardInput)
+            label_from_name(options_.archives.front(), label_);
     }
-    input_.close();
+    for (const std::string& archive : options_.archives) {
+        if (!open_archive(archive)) continue;
+        bool headed = action == Action::extract || action == Action::join;
+        if (several_ && headed && !options_.quiet) output_.out("Archive: " + name_ + "\n");
+        switch (action) {
+            case Action::list:
+                list();
+                break;
+            case Action::test:
+                test();
+                break;
+            case Action::extract:
+                extract();
+                break;
+            case Action::join:
+                join();
+                break;
+            case Action::zip:
+            case Action::zip_implode:
+                add_to_zip();
+                break;
+            case Action::scl:
+            case Action::trd:
+                add_to_disk();
+                break;
+        }
+        close_archive();
+    }
+    // A ZIP or image is made only of archives that could all be read.
+    const bool all_read = file_failures_ == 0;
+    if (is_zip(action)) {
+        if (all_read) {
+            finish_zip();
+        } else {
+            zip_file_.abandon();
+            message(options_.target + " not written: an archive could not be read");
+        }
+    }
+    if (is_disk(action)) {
+        if (all_read) {
+            finish_disk();
+        } else {
+            message(options_.target + " not written: an archive could not be read");
+        }
+    }
     return result_;
 }
 
@@ -591,9 +601,16 @@ int Run::execute() {
 
 int run_unvelmo(int argc, const char* const* argv, Output& output) {
     Options options;
-    int r = Parser(argc, argv, output).parse(options);
-    if (r == Parser::kShown) return kExitOk;
-    if (r != kExitOk) return r;
+    ParseResult parsed = parse_options(argc, argv, options);
+    if (parsed.outcome == ParseOutcome::shown) {
+        output.out(parsed.text);
+        return kExitOk;
+    }
+    if (parsed.outcome == ParseOutcome::wrong) {
+        output.err(std::string(kProgram) + ": " + parsed.text +
+                   "\nTry 'unvelmo --help' for more information.\n");
+        return kExitUsage;
+    }
     return Run(options, output).execute();
 }
 

@@ -1,6 +1,8 @@
 // Listing rows.
 #include "tools/unvelmo/listing.h"
 
+#include <algorithm>
+
 #include "implode/stream_format.h"
 #include "tools/unvelmo/host_names.h"
 
@@ -18,6 +20,14 @@ std::string right(const std::string& s, std::size_t width) {
 
 std::string right(std::uint64_t v, std::size_t width) {
     return right(std::to_string(v), width);
+}
+
+std::size_t digits(std::uint64_t v) {
+    return std::to_string(v).size();
+}
+
+std::string escaped_name(const EntryHeader& h) {
+    return escape_bytes(h.name, trimmed_length(h.name));
 }
 
 std::string percent(long p) {
@@ -41,28 +51,40 @@ long saving_percent(std::uint64_t data_bytes, std::uint64_t packed_bytes) {
     return static_cast<long>(saved * 100 / data);
 }
 
-std::string list_heading() {
-    return right("#", 6) + "  " + left("Name", 8) + "  " + left("Type", 4) + right("Start", 7) +
-           right("Length", 8) + right("Sect", 6) + right("Data", 7) + right("Packed", 8) + "  " +
-           left("Method", 13) + right("Saved", 6) + "\n";
+void ListLayout::widen(const ArchiveEntry& entry, const ListTotals& totals_with_it) {
+    index = std::max({index, digits(entry.index), digits(totals_with_it.entries)});
+    name = std::max(name, escaped_name(entry.header).size());
+    // A column keeps a space before its widest number.
+    data = std::max(data, digits(totals_with_it.data_bytes) + 1);
+    packed = std::max(packed, digits(totals_with_it.packed_bytes) + 1);
 }
 
-std::string list_row(const ArchiveEntry& entry, ListTotals& totals) {
+std::string list_heading(const ListLayout& l) {
+    return right("#", l.index) + "  " + left("Name", l.name) + "  " + left("Type", 4) +
+           right("Start", 7) + right("Length", 8) + right("Sect", 6) + right("Data", l.data) +
+           right("Packed", l.packed) + "  " + left("Method", 13) + right("Saved", 6) + "\n";
+}
+
+std::string list_row(const ArchiveEntry& entry, ListTotals& totals, const ListLayout& l) {
     const EntryHeader& h = entry.header;
     totals.entries += 1;
     totals.data_bytes += entry.data_length;
     totals.packed_bytes += h.packed_size;
-    return right(entry.index, 6) + "  " + left(escape_bytes(h.name, trimmed_length(h.name)), 8) +
-           "  " + left(escape_bytes(&h.type, 1), 4) + right(h.start, 7) + right(h.length, 8) +
-           right(h.sectors, 6) + right(entry.data_length, 7) + right(h.packed_size, 8) + "  " +
-           left(method_text(h, entry.data_length), 13) +
+    return right(entry.index, l.index) + "  " + left(escaped_name(h), l.name) + "  " +
+           left(escape_bytes(&h.type, 1), 4) + right(h.start, 7) + right(h.length, 8) +
+           right(h.sectors, 6) + right(entry.data_length, l.data) + right(h.packed_size, l.packed) +
+           "  " + left(method_text(h, entry.data_length), 13) +
            percent(saving_percent(entry.data_length, h.packed_size)) + "\n";
 }
 
-std::string list_total(const ListTotals& totals) {
-    return right(totals.entries, 6) + "  " + left(totals.entries == 1 ? "entry" : "entries", 35) +
-           right(totals.data_bytes, 7) + right(totals.packed_bytes, 8) + std::string(15, ' ') +
-           percent(saving_percent(totals.data_bytes, totals.packed_bytes)) + "\n";
+std::string list_total(const ListTotals& totals, const ListLayout& l) {
+    // The label spans the name, type, start, length and sectors columns.
+    const std::size_t label = l.name + 2 + 4 + 7 + 8 + 6;
+    return right(totals.entries, l.index) + "  " +
+           left(totals.entries == 1 ? "entry" : "entries", label) +
+           right(totals.data_bytes, l.data) + right(totals.packed_bytes, l.packed) +
+           std::string(15, ' ') + percent(saving_percent(totals.data_bytes, totals.packed_bytes)) +
+           "\n";
 }
 
 }  // namespace velmo::unvelmo

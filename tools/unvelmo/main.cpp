@@ -1,5 +1,6 @@
-// unvelmo: lists, tests and extracts VELMO archives and converts them to ZIP
-// and SCL. Everything but the connection to the process is in cli.cpp.
+// unvelmo: lists, tests and extracts VELMO archives and converts them to ZIP,
+// SCL and TRD. Everything but the connection to the process is in cli.cpp
+// (the run) and options.cpp (the command line).
 #include <cstdio>
 
 #include "platform/console.h"

@@ -35,17 +35,8 @@ bool OutputFile::open(const std::string& final_path) {
     return false;
 }
 
-bool OutputFile::write(const std::uint8_t* bytes, std::size_t n) {
-    if (file_ == platform::kNoFile) failed_ = true;
-    while (!failed_ && n != 0) {
-        long put = platform::files().write(file_, bytes, n);
-        if (put <= 0) {
-            failed_ = true;
-            break;
-        }
-        bytes += put;
-        n -= static_cast<std::size_t>(put);
-    }
+bool OutputFile::full_write(const std::uint8_t* bytes, std::size_t n) {
+    if (!failed_ && !unvelmo::full_write(file_, bytes, n)) failed_ = true;
     return !failed_;
 }
 

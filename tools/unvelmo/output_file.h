@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/file_services.h"
+#include "tools/unvelmo/byte_sink.h"
 
 namespace velmo::unvelmo {
 
@@ -22,7 +23,7 @@ enum class Commit : std::uint8_t {
     failed,  // a write, the close or the rename failed
 };
 
-class OutputFile {
+class OutputFile final : public ByteSink {
   public:
     OutputFile() = default;
     ~OutputFile() { abandon(); }
@@ -32,7 +33,7 @@ class OutputFile {
     // Creates the temporary file next to `final_path`; false when it cannot.
     bool open(const std::string& final_path);
     // Appends n bytes; a failure is remembered and makes commit() fail.
-    bool write(const std::uint8_t* bytes, std::size_t n);
+    bool full_write(const std::uint8_t* bytes, std::size_t n) override;
     // Closes the file and gives it its final name; on any failure the
     // temporary file is removed.
     Commit commit(bool replace);
@@ -40,9 +41,6 @@ class OutputFile {
     void abandon();
 
     const std::string& temp_path() const { return temp_; }
-    // The open temporary file, for writers that write to a handle; what
-    // they write is checked by them, not here.
-    platform::FileHandle handle() const { return file_; }
 
   private:
     platform::FileHandle file_ = platform::kNoFile;

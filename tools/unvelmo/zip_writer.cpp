@@ -1,7 +1,11 @@
 // ZIP records, little-endian, as plain byte arrays; see zip_writer.h.
 #include "tools/unvelmo/zip_writer.h"
 
+#include <zlib.h>
+
 #include <cstring>
+
+#include "checksum/crc32.h"
 
 namespace velmo::zip {
 namespace {
@@ -12,9 +16,11 @@ constexpr std::uint32_t kEndSignature = 0x06054B50;
 constexpr std::size_t kLocalSize = 30;
 constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kEndSize = 22;
-// Version 1.0 is enough to extract stored and imploded entries; made by
-// version 2.0 on MS-DOS (host 0), so attributes read as DOS attributes.
+// Version 1.0 is enough to extract stored and imploded entries, 2.0 for
+// Deflate; made by version 2.0 on MS-DOS (host 0), so attributes read as
+// DOS attributes.
 constexpr std::uint16_t kVersionNeeded = 10;
+constexpr std::uint16_t kVersionNeededDeflate = 20;
 constexpr std::uint16_t kVersionMadeBy = 20;
 constexpr std::uint32_t kDosArchiveAttribute = 0x20;
 constexpr std::uint64_t kLimit32 = 0xFFFFFFFFu;
@@ -39,7 +45,7 @@ struct Record {
 // central record (from its "version needed" on).
 void put_common(Record& r, const ZipEntry& e, std::uint32_t compressed_size,
                 std::size_t name_size) {
-    r.u16(kVersionNeeded);
+    r.u16(e.method == kMethodDeflated ? kVersionNeededDeflate : kVersionNeeded);
     r.u16(e.flags);
     r.u16(e.method);
     r.u16(e.dos_time);
@@ -88,6 +94,8 @@ const char* describe(ZipError error) {
             return "entry name too long for a ZIP file";
         case ZipError::finished:
             return "ZIP file already finished";
+        case ZipError::deflate_failed:
+            return "zlib could not compress an entry";
     }
     return "unknown ZIP error";
 }
@@ -108,23 +116,36 @@ std::uint16_t implode_flags(const StreamFormat& format) {
     return flags;
 }
 
-ZipWriter::ZipWriter(std::vector<std::uint8_t>& memory) : memory_(&memory) {}
-ZipWriter::ZipWriter(platform::FileHandle file) : file_(file) {}
-
 ZipError ZipWriter::put(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return ZipError::none;
-    if (memory_) {
-        memory_->insert(memory_->end(), data, data + size);
-    } else {
-        // A short write is not an error in itself: go on from where it stopped.
-        for (std::size_t done = 0; done < size;) {
-            long put = platform::files().write(file_, data + done, size - done);
-            if (put <= 0) return ZipError::write_failed;
-            done += static_cast<std::size_t>(put);
-        }
-    }
+    if (!sink_.full_write(data, size)) return ZipError::write_failed;
     offset_ += size;
     return ZipError::none;
+}
+
+// Raw Deflate (window bits -15: no zlib header or trailer), as ZIP holds it.
+ZipError ZipWriter::add_deflated(std::string_view name, const std::uint8_t* data,
+                                 std::size_t size) {
+    if (finished_) return ZipError::finished;
+    if (size > kLimit32) return ZipError::too_large;
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return ZipError::deflate_failed;
+    deflated_.resize(deflateBound(&z, static_cast<uLong>(size)));
+    z.next_in = const_cast<Bytef*>(data);  // zlib's interface is not const
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = deflated_.data();
+    z.avail_out = static_cast<uInt>(deflated_.size());
+    int result = deflate(&z, Z_FINISH);
+    std::size_t out = z.total_out;
+    deflateEnd(&z);
+    if (result != Z_STREAM_END) return ZipError::deflate_failed;
+    ZipEntry entry;
+    entry.name = name;
+    entry.method = kMethodDeflated;
+    entry.crc = zip_crc(crc32_update(kCrcStart, data, size));
+    entry.uncompressed_size = static_cast<std::uint32_t>(size);
+    const Piece piece{deflated_.data(), out};
+    return add_pieces(entry, &piece, 1);
 }
 
 ZipError ZipWriter::add(const ZipEntry& entry, const std::uint8_t* data, std::size_t size) {

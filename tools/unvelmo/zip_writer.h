@@ -1,10 +1,13 @@
 // A ZIP writer: local headers and data as entries are added, then the central
-// directory and the end record. It also turns a VELMO imploded stream into the
-// data of a standard ZIP entry with method 6 (imploded).
+// directory and the end record. Entries are stored, deflated through zlib
+// (method 8, which every ZIP reader takes), or a VELMO imploded stream
+// turned into the data of a standard ZIP entry with method 6 (imploded),
+// which Info-ZIP's unzip reads but most libraries do not.
 //
 // Trade-off: plain ZIP only (no ZIP64, no data descriptors, no extra fields):
-// fewer than 65,536 entries and every offset and size below 4 GB, which is
-// far beyond any archive this system writes. Entries are written through in
+// at most 65,535 entries and every offset and size below 4 GB. The caller
+// refuses a larger archive before a byte is written; an archive entry is at
+// most 64 KB, so 4 GB is never reached below that count. Entries are written through in
 // order; only their central records (a few fields and the name) are kept
 // until `finish`.
 //
@@ -25,12 +28,13 @@
 #include <vector>
 
 #include "implode/stream_format.h"
-#include "platform/file_services.h"
+#include "tools/unvelmo/byte_sink.h"
 
 namespace velmo::zip {
 
 inline constexpr std::uint16_t kMethodStored = 0;
 inline constexpr std::uint16_t kMethodImploded = 6;
+inline constexpr std::uint16_t kMethodDeflated = 8;
 inline constexpr std::uint16_t kFlag8KDictionary = 1u << 1;
 inline constexpr std::uint16_t kFlagLiteralTree = 1u << 2;
 // 1980-01-01 00:00, the earliest DOS date, for entries that carry no date.
@@ -46,6 +50,7 @@ enum class ZipError : std::uint8_t {
     too_large,         // a size or an offset would pass 4 GB
     name_too_long,     // names are at most 65,535 bytes
     finished,          // add or finish after finish
+    deflate_failed,    // zlib refused the data (out of memory)
 };
 const char* describe(ZipError error);
 
@@ -70,11 +75,8 @@ inline std::uint32_t zip_crc(std::uint32_t stored_crc) {
 
 class ZipWriter {
   public:
-    // Writes into `memory`, appending to what it holds.
-    explicit ZipWriter(std::vector<std::uint8_t>& memory);
-    // Writes to an open file through platform::files(), from its current
-    // position on; the caller opens and closes it.
-    explicit ZipWriter(platform::FileHandle file);
+    // Writes through `sink`, which must outlive the writer.
+    explicit ZipWriter(unvelmo::ByteSink& sink) : sink_(sink) {}
 
     // One entry whose data are `size` bytes as they go into the ZIP file
     // (compressed bytes for method 6).
@@ -86,6 +88,10 @@ class ZipWriter {
     ZipError add_imploded(std::string_view name, const StreamFormat& format,
                           const std::uint8_t* stream, std::size_t size, std::uint32_t stored_crc,
                           std::uint32_t data_length);
+
+    // `size` bytes as a Deflate (method 8) entry, compressed here by zlib
+    // at its default level; the CRC is computed here too.
+    ZipError add_deflated(std::string_view name, const std::uint8_t* data, std::size_t size);
 
     // Writes the central directory and the end record. Nothing can be added
     // afterwards.
@@ -107,8 +113,8 @@ class ZipWriter {
     ZipError add_pieces(const ZipEntry& entry, const Piece* pieces, std::size_t count);
     ZipError put(const std::uint8_t* data, std::size_t size);
 
-    std::vector<std::uint8_t>* memory_ = nullptr;
-    platform::FileHandle file_ = platform::kNoFile;
+    unvelmo::ByteSink& sink_;
+    std::vector<std::uint8_t> deflated_;  // one entry's Deflate data, reused
     std::uint64_t offset_ = 0;
     std::vector<CentralRecord> central_;
     bool finished_ = false;

@@ -1,0 +1,22 @@
+// The full-write loop, the one place a short write is dealt with.
+#include "tools/unvelmo/byte_sink.h"
+
+namespace velmo::unvelmo {
+
+bool full_write(platform::FileHandle file, const std::uint8_t* bytes, std::size_t n) {
+    if (file == platform::kNoFile) return false;
+    while (n != 0) {
+        long put = platform::files().write(file, bytes, n);
+        if (put <= 0) return false;
+        bytes += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool HandleSink::full_write(const std::uint8_t* bytes, std::size_t n) {
+    if (!failed_ && !unvelmo::full_write(file_, bytes, n)) failed_ = true;
+    return !failed_;
+}
+
+}  // namespace velmo::unvelmo
