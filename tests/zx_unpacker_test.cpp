@@ -89,16 +89,31 @@ void expect_disk_holds(const Bytes& trd, const std::vector<ExpectedFile>& expect
         }
 }
 
-// Every data sector written lies in [first, end); the catalogue sectors and
-// the disk-info sector are the only others; the source drive is never
-// written.
-void expect_writes_within(const ZxMachine::Result& r, unsigned target_drive, unsigned end) {
+// Every sector written on the blank target `trd` belongs to the entry being
+// restored: its sectors start at the disk's first free sector and follow
+// one another, at most 255 of them, and the next entry starts at the first
+// free sector again (a catalogued file moves it on). Besides them only the
+// catalogue and the disk-info sector are written, and only on the target.
+void expect_writes_in_entry_sectors(const ZxMachine::Result& r, unsigned target_drive,
+                                    const Bytes& trd) {
+    std::vector<TrdFile> files = trd_files(trd);
+    std::size_t catalogued = 0;
+    unsigned free = kFirstDataPosition, next = free;
     for (const ZxMachine::Write& w : r.writes) {
         EXPECT_EQ(w.drive, target_drive);
-        bool system = w.position <= 8;
-        EXPECT_TRUE(system || (w.position >= kFirstDataPosition && w.position < end))
-            << "sector write at " << w.position;
+        if (w.position == 8) {  // the disk-info sector: one more file catalogued
+            ASSERT_LT(catalogued, files.size());
+            const TrdFile& f = files[catalogued++];
+            free = f.first_track * 16 + f.first_sector + f.descriptor[13];
+            next = free;
+        } else if (w.position > 8) {
+            if (w.position == free) next = free;  // a new entry after a failed one
+            EXPECT_EQ(w.position, next) << "a sector outside the entry's own";
+            EXPECT_LT(w.position - free, 255u) << "more sectors than an entry has";
+            next = w.position + 1;
+        }
     }
+    EXPECT_EQ(catalogued, files.size());
 }
 
 struct CorpusArchive {
@@ -144,9 +159,7 @@ TEST_P(SpectrumCorpus, RestoresEveryEntryAsUnvelmoExtractsIt) {
     }
     expect_disk_holds(r.target, expected);
     EXPECT_EQ(last_line(r.run.screen), restored_line(expected.size()));
-    unsigned end = kFirstDataPosition;
-    for (const ExpectedFile& f : expected) end += f.descriptor[13];
-    expect_writes_within(r.run, 1, end);
+    expect_writes_in_entry_sectors(r.run, 1, r.target);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, SpectrumCorpus,
@@ -289,9 +302,7 @@ TEST(SpectrumUnpacker, DamagedArchivesEndWithTheRightMessage) {
         EXPECT_NE(r.run.screen.find(join("\n  ", c.message, "\n")), std::string::npos)
             << r.run.screen;
         EXPECT_EQ(last_line(r.run.screen), restored_line(c.files));
-        // Entries that failed wrote only into the sectors the next file reuses.
-        unsigned end = kFirstDataPosition + 4 + 36 + 16;
-        expect_writes_within(r.run, 1, end);
+        expect_writes_in_entry_sectors(r.run, 1, r.target);
     }
 }
 
@@ -332,8 +343,7 @@ TEST(SpectrumUnpacker, SingleBitFlipsRestoreWhatUnvelmoExtracts) {
         expect_clean_return(r.run);
         expect_disk_holds(r.target, x.files);
         EXPECT_EQ(last_line(r.run.screen), restored_line(x.files.size()));
-        unsigned end = kFirstDataPosition + 256;
-        expect_writes_within(r.run, 1, end);
+        expect_writes_in_entry_sectors(r.run, 1, r.target);
     }
 }
 
