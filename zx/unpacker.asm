@@ -1068,8 +1068,7 @@ lit_raw:                                ; 8 raw bits, sent low bit first
         ld d,REV/256
         ld a,(de)
         ex af,af'
-        ld a,8
-        call consume
+        call take_8
         ex af,af'
 put_literal:
         exx
@@ -1156,8 +1155,7 @@ len_escape:
         ld d,REV/256
         ld a,(de)
         push af
-        ld a,8
-        call consume
+        call take_8
         pop af
         ld e,a
         ld d,0
@@ -1406,6 +1404,44 @@ cn_3:
         add hl,hl
         djnz cn_3
         ret
+
+; Takes 8 bits at once: the next byte goes in behind the C bits of L, so
+; H = L | byte >> C and L = byte << (8 - C), and C stays as it is.
+take_8:
+        exx
+        ld a,b
+        or c
+        jr z,t8_slow
+        dec bc
+        exx
+        ld a,(ix+0)
+        inc ix
+        ld e,a
+        ld d,REV/256
+        ld a,(de)
+        ld d,a
+        ld e,0
+        ld a,8                          ; DE >> C: into the shifts below
+        sub c
+        add a,a
+        add a,a
+        ld (t8_shift+1),a
+t8_shift:
+        jr t8_shifts
+t8_shifts:
+        rept 8
+        srl d
+        rr e
+        endm
+        ld a,l
+        or d
+        ld h,a
+        ld l,e
+        ret
+t8_slow:                                ; the stream's limits: the long way
+        exx
+        ld a,8
+        jp consume
 
 ; L = the next stream byte, bit-reversed; C = 8. Keeps B and H. Past the
 ; entry's packed_size it gives zero bytes; the third such byte means the
