@@ -239,6 +239,49 @@ TEST(SpectrumUnpacker, ASecondStartFromBasicRestoresAgain) {
     for (const ZxMachine::Write& w : again.writes) EXPECT_EQ(w.drive, 2u);
 }
 
+// Matches at the dictionary's full reach (8192 and 4096 bytes back, across
+// the ring's end) and matches into the zero history before an entry's
+// first byte.
+TEST(SpectrumUnpacker, MatchesReachTheWholeDictionaryAndTheZeroHistory) {
+    struct Case {
+        const char* what;
+        std::uint8_t text_flag;
+        std::vector<Token> tokens;
+    };
+    auto with_history = [](unsigned n, std::vector<Token> tail) {
+        std::vector<Token> t = repeating_tokens(n);
+        for (unsigned i = 0; i < 40; ++i) t.push_back(literal(static_cast<std::uint8_t>(i * 7)));
+        t.insert(t.end(), tail.begin(), tail.end());
+        return t;
+    };
+    const Case cases[] = {
+        {"8 KB mode, 8192 back", 1, with_history(9000, {match(300, 8192), match(66, 8000)})},
+        {"4 KB mode, 4096 back", 0, with_history(5000, {match(320, 4096), match(65, 4095)})},
+        {"8 KB mode, into the history",
+         1,
+         {match(300, 600), literal('A'), match(320, 639), match(320, 1), match(320, 1),
+          match(320, 1), match(320, 1), match(320, 1), match(320, 1), match(320, 1), match(320, 1),
+          match(320, 1), match(320, 1), match(320, 1), match(320, 1), match(320, 1), match(320, 1),
+          match(320, 1), match(320, 1)}},
+        {"4 KB mode, into the history", 0, {match(64, 320), literal('B'), match(200, 2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned n = 0;  // the bytes the tokens make
+        for (const Token& t : c.tokens) n += t.length ? t.length : 1;
+        Imploded entry =
+            implode_tokens(piece("far", static_cast<std::uint16_t>(n)), c.text_flag, c.tokens);
+        ASSERT_EQ(entry.data.size(), n);
+        Bytes archive;
+        add_imploded(archive, entry);
+        Extraction x = extract_with_unvelmo(archive);
+        ASSERT_EQ(x.files.size(), 1u);
+        Restore r = restore_to_b(archive);
+        expect_clean_return(r.run);
+        expect_disk_holds(r.target, x.files);
+    }
+}
+
 // An archive of three entries; `damage` spoils it, and the entries that
 // unvelmo still extracts must be exactly the ones restored.
 Bytes three_entries() {
