@@ -82,21 +82,26 @@ class PosixFiles final : public FileServices {
         return ::lstat(path, &st) == 0 && take_identity(st, id);
     }
 
+    // A failed rename or directory counts as a failed create of the name.
     bool rename(const char* from, const char* to, bool replace) override {
-        if (replace) return ::rename(from, to) == 0;
+        if (replace) return checked(FileOperation::create, ::rename(from, to) == 0);
 #ifdef RENAME_NOREPLACE
         if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-        if (errno != EINVAL && errno != ENOSYS) return false;
+        if (errno != EINVAL && errno != ENOSYS) return checked(FileOperation::create, false);
 #endif
         // A hard link never replaces its target; the temporary name then goes.
-        if (::link(from, to) != 0) return false;
+        if (!checked(FileOperation::create, ::link(from, to) == 0)) return false;
         ::unlink(from);
         return true;
     }
     bool make_directory(const char* path) override {
         if (::mkdir(path, 0777) == 0) return true;
-        struct stat st {};
-        return errno == EEXIST && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+        if (errno != EEXIST) return checked(FileOperation::create, false);
+        struct stat st {};  // a link to nowhere fails here, with its own reason
+        if (::stat(path, &st) != 0) return checked(FileOperation::create, false);
+        if (S_ISDIR(st.st_mode)) return true;
+        failure_ = {FileOperation::create, ENOTDIR};
+        return false;
     }
 
     SystemFailure last_failure() const override {

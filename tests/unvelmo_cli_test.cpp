@@ -3,10 +3,12 @@
 // the ones it must not write), and its exit codes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <set>
 
+#include "platform/console.h"
 #include "support/archive_files.h"
 #include "support/memory_files.h"
 #include "tools/unvelmo/cli.h"
@@ -662,6 +664,147 @@ TEST(UnvelmoList, ColumnsWidenToTheirWidestValue) {
     }
     EXPECT_EQ(lines[3].find("1000000  X "), 0u);
     EXPECT_EQ(lines[4].find("   3212  entries "), 0u);
+}
+
+// A memory disk that keeps the system's reason for a failed write, as the
+// native services do, and forgets it when asked.
+class FullDisk final : public MemoryFiles {
+  public:
+    long write(platform::FileHandle file, const void* buffer, std::size_t n) override {
+        long put = MemoryFiles::write(file, buffer, n);
+        if (put < 0) failure_ = {platform::FileOperation::write, ENOSPC};
+        return put;
+    }
+    platform::SystemFailure last_failure() const override { return failure_; }
+    void forget_failure() override { failure_ = {}; }
+
+  private:
+    platform::SystemFailure failure_;
+};
+
+// A memory disk whose reads fail as a failing device's do.
+class FailingReads final : public MemoryFiles {
+  public:
+    long read(platform::FileHandle, void*, std::size_t) override {
+        failure_ = {platform::FileOperation::read, EIO};
+        return -1;
+    }
+    platform::SystemFailure last_failure() const override { return failure_; }
+    void forget_failure() override { failure_ = {}; }
+
+  private:
+    platform::SystemFailure failure_;
+};
+
+// An archive that cannot be read says why: the system's reason, or that it
+// ended before the size it had when opened.
+TEST(UnvelmoReader, AFailedReadGivesItsReason) {
+    Bytes archive;
+    add_stored(archive, piece("A", 1000), counting(1000, 1));
+    FailingReads failing;
+    failing.disk["a.vlm"] = archive;
+    MemoryFiles shrunk;
+    shrunk.disk["a.vlm"] = archive;
+    shrunk.short_read_name = "a.vlm";
+    shrunk.short_read_total = 100;
+    const std::pair<MemoryFiles*, std::string> cases[] = {
+        {&failing, platform::system_message(EIO)},
+        {&shrunk, "the file ended early (did it shrink?)"},
+    };
+    for (const auto& [disk, reason] : cases) {
+        Ran r;
+        {
+            ScopedFiles scope(*disk);
+            r = run({"-t", "a.vlm"});
+        }
+        EXPECT_EQ(r.code, kExitFile);
+        EXPECT_EQ(r.err, "unvelmo: cannot read a.vlm: " + reason + "\n");
+    }
+}
+
+// A failed write says why, for every output, even when more archives were
+// opened after it failed; and nothing is left behind.
+TEST(UnvelmoOutputFile, AFailedWriteGivesTheSystemsReason) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* failing;  // the temporary file
+        const char* output;
+    };
+    const Case cases[] = {
+        {{"-d", "out", "a.vlm"}, "out/.unvelmo-1.tmp", "out/BIG.$E"},
+        {{"-j", "a.vlm"}, ".unvelmo-1.tmp", "BIG"},
+        {{"-z", "x.zip", "a.vlm", "b.vlm"}, ".unvelmo-1.tmp", "x.zip"},
+        {{"--zip-implode", "x.zip", "a.vlm", "b.vlm"}, ".unvelmo-1.tmp", "x.zip"},
+        {{"-T", "x.trd", "a.vlm", "b.vlm"}, ".unvelmo-1.tmp", "x.trd"},
+    };
+    Bytes noise(5000);  // that Deflate cannot make smaller than the limit
+    std::uint32_t x = 1;
+    for (auto& byte : noise) {
+        x = x * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(x >> 24);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        FullDisk disk;
+        Bytes a, b;
+        add_stored(a, piece("BIG", 5000), noise);
+        add_stored(b, piece("SMALL", 10), counting(10, 6));
+        disk.disk["a.vlm"] = a;
+        disk.disk["b.vlm"] = b;
+        disk.fail_write_name = c.failing;
+        disk.fail_write_after = 1000;
+        Ran r;
+        {
+            ScopedFiles scope(disk);
+            std::vector<std::string> args = c.args;
+            args.insert(args.begin(), "-q");
+            r = run(args);
+        }
+        EXPECT_EQ(r.code, kExitFile);
+        EXPECT_EQ(r.err, "unvelmo: cannot write " + std::string(c.output) + ": " +
+                             platform::system_message(ENOSPC) + "\n");
+        EXPECT_EQ(disk.disk.size(), 2u) << "only the archives";
+        EXPECT_EQ(disk.open_count(), 0);
+    }
+    // What the native services say when a name cannot be made.
+    TempDir dir;
+    Bytes archive;
+    add_stored(archive, piece("A", 10), counting(10, 1));
+    write_file(dir / "a.vlm", archive);
+    fs::create_directory(dir / "taken");
+    Ran onto_directory = run({"-q", "-o", "-z", dir / "taken", dir / "a.vlm"});
+    EXPECT_EQ(onto_directory.code, kExitFile);
+    EXPECT_EQ(onto_directory.err, "unvelmo: cannot write " + (dir / "taken") + ": " +
+                                      platform::system_message(EISDIR) + "\n");
+    Ran under_file = run({"-d", dir / "a.vlm", dir / "a.vlm"});
+    EXPECT_EQ(under_file.code, kExitFile);
+    EXPECT_EQ(under_file.err, "unvelmo: cannot make the directory " + (dir / "a.vlm") + ": " +
+                                  platform::system_message(ENOTDIR) + "\n");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.vlm", "taken"}));
+}
+
+// Host names and words of the command line reach standard error with their
+// control bytes escaped, so a hostile file name keeps the message on one
+// line and cannot drive the terminal; UTF-8 stays as it is.
+TEST(UnvelmoCommandLine, StandardErrorShowsControlBytesOfHostNamesAsEscapes) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string missing = dir / "a\nb\x1b[2J\t\x7f\xc3\xa9.vlm";
+    const std::string shown = dir / "a\\nb\\033[2J\\t\\177\xc3\xa9.vlm";
+    const Case cases[] = {
+        {{"-t", missing},
+         "unvelmo: cannot open " + shown + ": " + platform::system_message(ENOENT) + "\n"},
+        {{"--x\ry", "a.vlm"},
+         "unvelmo: unknown option '--x\\ry'\nTry 'unvelmo --help' for more information.\n"},
+    };
+    for (const Case& c : cases) {
+        Ran r = run(c.args);
+        EXPECT_NE(r.code, kExitOk);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 }  // namespace

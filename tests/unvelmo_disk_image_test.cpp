@@ -11,6 +11,7 @@
 #include "support/zip_readers.h"
 #include "tools/unvelmo/byte_sink.h"
 #include "tools/unvelmo/disk_image.h"
+#include "tools/unvelmo/host_names.h"
 #include "unvelmo_archive_fixture.h"
 
 namespace velmo::testing {
@@ -208,6 +209,67 @@ TEST(UnvelmoTrd, AnExistingImageIsReplacedOnlyWithOverwrite) {
     Ran replace = run({"-o", "-T", dir / "out.trd", dir / "a.vlm"});
     EXPECT_EQ(replace.code, kExitOk) << replace.err;
     EXPECT_EQ(read_file(dir / "out.trd").size(), kImage);
+}
+
+// A name whose first byte TR-DOS reads as the end of the catalogue (every
+// later file would be lost to it) or as a deleted file makes no image; any
+// other first byte, a control byte too, is an ordinary name.
+TEST(UnvelmoTrd, ANameTrdosReadsAsTheCatalogueEndOrADeletedFileMakesNoImage) {
+    struct Case {
+        std::uint8_t first;
+        const char* meaning;  // nullptr: written
+    };
+    const Case cases[] = {
+        {0x00, "the end of the catalogue"}, {0x01, "a deleted file"}, {0x02, nullptr}};
+    for (const Case& c : cases) {
+        for (const char* option : {"-T", "-s"}) {
+            SCOPED_TRACE(std::string(option) + " " + std::to_string(c.first));
+            TempDir dir;
+            Bytes archive;
+            add_stored(archive, piece("FIRST", 10), Bytes(10, 'a'));
+            EntryHeader odd = piece("XODD", 10);
+            odd.name[0] = c.first;
+            add_stored(archive, odd, Bytes(10, 'b'));
+            add_stored(archive, piece("LAST", 10), Bytes(10, 'c'));
+            write_file(dir / "a.vlm", archive);
+            Ran r = run({"-q", option, dir / "out.img", dir / "a.vlm"});
+            if (c.meaning == nullptr) {
+                EXPECT_EQ(r.code, kExitOk) << r.err;
+                EXPECT_TRUE(fs::exists(dir / "out.img"));
+                continue;
+            }
+            EXPECT_EQ(r.code, kExitFault);
+            EXPECT_EQ(r.err, "unvelmo: " + (dir / "out.img") + " not written: entry 2 (" +
+                                 unvelmo::escape_bytes(&c.first, 1) + "ODD.$E) of " +
+                                 (dir / "a.vlm") + " would be " + c.meaning + " to TR-DOS\n");
+            EXPECT_EQ(dir.names(), std::vector<std::string>{"a.vlm"});
+        }
+    }
+}
+
+// Two files alike in name and type both go on the image, and the user is
+// told that TR-DOS finds only the first; a case or type apart is no clash.
+TEST(UnvelmoTrd, AFileNamedLikeAnEarlierOneIsWrittenWithAWarning) {
+    TempDir dir;
+    Bytes a, b;
+    add_stored(a, piece("GAME", 10), Bytes(10, 'a'));
+    add_stored(a, piece("game", 10), Bytes(10, 'b'));
+    add_stored(b, descriptor("GAME", 'C', 0, 10, 1), Bytes(10, 'c'));
+    add_stored(b, piece("GAME", 10), Bytes(10, 'd'));
+    write_file(dir / "a.vlm", a);
+    write_file(dir / "b.vlm", b);
+    for (const char* option : {"-T", "-s"}) {
+        SCOPED_TRACE(option);
+        Ran r = run({"-q", "-o", option, dir / "out.img", dir / "a.vlm", dir / "b.vlm"});
+        EXPECT_EQ(r.code, kExitOk);
+        EXPECT_EQ(r.err, "unvelmo: " + (dir / "b.vlm") +
+                             ": entry 2 (GAME.$E): warning: an earlier file has its name and "
+                             "type; TR-DOS finds only the first by name\n");
+        Bytes image = read_file(dir / "out.img");
+        // All four files, in the TRD's disk info or the SCL's count.
+        ASSERT_EQ(image.size(), option[1] == 'T' ? kImage : 9 + 4 * 14 + 4 * 256 + 4);
+        EXPECT_EQ(image[option[1] == 'T' ? kInfo + 0xE4 : 8], 4);
+    }
 }
 
 // An image whose write fails part way leaves no file at all, for either

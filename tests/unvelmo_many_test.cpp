@@ -199,5 +199,86 @@ TEST(UnvelmoMany, MoreThan65535EntriesMakeNoZip) {
     }
 }
 
+// No output may take the name of an archive the run reads, -o or not: the
+// ZIP or image would replace its own source, and an extracted or joined
+// file would replace an archive, or be read as one later in the run. A
+// link that leads to an archive is only a name, and is replaced.
+TEST(UnvelmoMany, NoOutputReplacesAnArchiveOfTheRun) {
+    Three t;
+    const Bytes a = read_file(t.dir / "a.vlm");
+    write_file(t.dir / "GAME.$E", a);  // extraction's name for a.vlm's first entry
+    write_file(t.dir / "SRC", a);
+    Bytes pieces;
+    add_stored(pieces, piece("SRC", 10), counting(10, 7));
+    write_file(t.dir / "src.vlm", pieces);
+    struct Case {
+        std::vector<std::string> args;
+        std::string refused;
+    };
+    const Case cases[] = {
+        {{"-z", "a.vlm", "a.vlm"}, "a.vlm"},
+        {{"--zip-implode", "a.vlm", "b.vlm", "a.vlm"}, "a.vlm"},
+        {{"-s", "b.vlm", "a.vlm", "b.vlm"}, "b.vlm"},
+        {{"-T", "a.vlm", "a.vlm"}, "a.vlm"},
+        {{"-d", ".", "GAME.$E"}, "GAME.$E"},
+        {{"-d", ".", "a.vlm", "GAME.$E"}, "GAME.$E"},
+        {{"-j", "-d", ".", "src.vlm", "SRC"}, "SRC"},
+    };
+    const Bytes b = read_file(t.dir / "b.vlm");
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-q", "-o"};
+        for (const std::string& word : c.args)
+            args.push_back(word[0] == '-' ? word : word == "." ? t.dir.path() : t.dir / word);
+        SCOPED_TRACE(args[2] + " " + args[3]);
+        Ran r = run(args);
+        EXPECT_EQ(r.code, kExitFile) << r.err;
+        EXPECT_NE(r.err.find("unvelmo: " + (t.dir / c.refused) +
+                             " is an archive this run reads; not replaced\n"),
+                  std::string::npos)
+            << r.err;
+        for (const char* archive : {"a.vlm", "GAME.$E", "SRC"})
+            EXPECT_EQ(read_file(t.dir / archive), a) << archive;
+        EXPECT_EQ(read_file(t.dir / "b.vlm"), b);
+    }
+    // The second extraction of GAME.$E's entries took the clash book's names.
+    EXPECT_EQ(names_in(t.dir.path()),
+              (std::vector<std::string>{"A.$E", "A_2.$E", "GAME.$E", "GAME_2.$E", "SRC", "a.vlm",
+                                        "b.vlm", "bad.vlm", "src.vlm"}));
+    fs::create_symlink(t.dir / "b.vlm", t.dir / "link.vlm");
+    EXPECT_EQ(run({"-q", "-o", "-z", t.dir / "link.vlm", t.dir / "b.vlm"}).code, kExitOk);
+    EXPECT_EQ(read_file(t.dir / "b.vlm"), b);
+    EXPECT_FALSE(fs::is_symlink(t.dir / "link.vlm"));
+}
+
+// Started without standard streams, the program must not let a file it
+// writes take their descriptors: a heading waiting for standard output
+// would be flushed into the joined file when a warning is shown.
+TEST(UnvelmoMany, WithoutStandardStreamsTheMessagesStayOutOfTheFiles) {
+    TempDir dir;
+    Bytes a, joined;
+    add_stored(a, piece("A", 10), counting(10, 1));
+    const Bytes first = counting(256, 3);
+    add_stored(joined, piece("J", 256), first);
+    std::vector<Token> tokens;  // a stream that saves nothing: shown with a warning
+    for (std::uint8_t b : {'V', 'E', 'L', 'M', 'O', '!', '?', '#', '@', '%'})
+        tokens.push_back(literal(b));
+    EntryHeader second = piece("J", 10);
+    second.name[7] = '1';
+    Imploded rest = implode_tokens(second, 0, tokens);
+    add_imploded(joined, rest);
+    write_file(dir / "a.vlm", a);
+    write_file(dir / "j.vlm", joined);
+    ProgramRun run;
+    run.args = {"-j", "-d", "out", "a.vlm", "j.vlm"};
+    run.directory = dir.path();
+    run.no_standard_streams = true;
+    ProgramResult r = run_program(UNVELMO_BINARY, run);
+    EXPECT_EQ(r.exit_code, kExitOk);
+    Bytes expected = first;
+    expected.insert(expected.end(), rest.data.begin(), rest.data.end());
+    EXPECT_EQ(read_file(dir / "out/J"), expected);
+    EXPECT_EQ(read_file(dir / "out/A"), counting(10, 1));
+}
+
 }  // namespace
 }  // namespace velmo::testing

@@ -17,6 +17,7 @@ bool MemoryInput::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n
 
 bool FileInput::open(const char* path) {
     close();
+    failure_ = {};
     platform::FileServices& fs = platform::files();
     file_ = fs.open_read(path);
     if (file_ == platform::kNoFile) return false;
@@ -34,16 +35,21 @@ void FileInput::close() {
 }
 
 bool FileInput::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-    if (file_ == platform::kNoFile || offset > size_ || n > size_ - offset) return false;
-    platform::FileServices& fs = platform::files();
-    if (!fs.seek(file_, offset)) return false;
-    while (n != 0) {
-        long got = fs.read(file_, out, n);
-        if (got <= 0) return false;
-        out += got;
-        n -= static_cast<std::size_t>(got);
+    if (file_ == platform::kNoFile || offset > size_ || n > size_ - offset) {
+        failure_ = {};
+        return false;
     }
-    return true;
+    platform::FileServices& fs = platform::files();
+    fs.forget_failure();  // so what is kept below is this call's own
+    bool ok = fs.seek(file_, offset);
+    while (ok && n != 0) {
+        long got = fs.read(file_, out, n);
+        ok = got > 0;
+        out += ok ? got : 0;
+        n -= ok ? static_cast<std::size_t>(got) : 0;
+    }
+    if (!ok) failure_ = fs.last_failure();
+    return ok;
 }
 
 Fault check_header(const EntryHeader& header, std::uint16_t data_length) {

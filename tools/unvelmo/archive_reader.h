@@ -65,10 +65,14 @@ class FileInput final : public ArchiveInput {
     void close();
     std::uint64_t size() const override { return size_; }
     bool read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n) override;
+    // The system's account of the latest failed read; no code when the file
+    // ended before the size it had when opened.
+    const platform::SystemFailure& failure() const { return failure_; }
 
   private:
     platform::FileHandle file_ = platform::kNoFile;
     std::uint64_t size_ = 0;
+    platform::SystemFailure failure_;
 };
 
 enum class Fault : std::uint8_t {

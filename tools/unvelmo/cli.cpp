@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string_view>
 
 #include "archive/hobeta.h"
@@ -64,14 +65,17 @@ bool is_zip(Action a) {
 
 // ": " and the system's own words for the latest failed file call ("No
 // such file or directory"), or nothing when the services cannot tell.
-std::string system_reason() {
-    platform::SystemFailure f = platform::files().last_failure();
+std::string system_reason(const platform::SystemFailure& f) {
     return f.code == 0 ? std::string() : ": " + platform::system_message(f.code);
+}
+std::string system_reason() {
+    return system_reason(platform::files().last_failure());
 }
 
 // Reads all of standard input; false when a read failed.
 bool read_standard_input(std::vector<std::uint8_t>& bytes) {
     platform::FileServices& fs = platform::files();
+    fs.forget_failure();
     platform::FileHandle in = fs.standard_input();
     if (in == platform::kNoFile) return false;
     std::uint8_t block[65536];
@@ -93,7 +97,7 @@ class Run {
     // Messages. `test` mode puts its findings into the report on standard
     // output; every other mode sends them to standard error.
     void message(const std::string& text) {
-        output_.err(std::string(kProgram) + ": " + text + "\n");
+        output_.err(std::string(kProgram) + ": " + without_controls(text) + "\n");
     }
     void archive_fault(const std::string& text) {
         ++faults_;
@@ -152,11 +156,23 @@ class Run {
     bool walk(OnEntry&& on_entry) {
         return walk(on_entry, [](const ArchiveEntry&) {});
     }
+    // Why the archive could not be read, for its message.
+    std::string read_reason() const {
+        const platform::SystemFailure& f = file_input_.failure();
+        if (input_ != &file_input_) return std::string();
+        return f.code != 0 ? system_reason(f) : ": the file ended early (did it shrink?)";
+    }
     // Decodes an entry; reports and returns false on a fault.
     bool load(const ArchiveEntry& e);
     std::string path_in_directory(const std::string& name) const {
         return options_.directory == "." ? name : options_.directory + "/" + name;
     }
+    // Notes what every archive of the run is, so no output replaces one.
+    void note_archives();
+    // Refuses, and reports, an output whose name holds an archive of the
+    // run: replacing it, even with -o, would lose the archive, or feed the
+    // run its own output when that archive comes later.
+    bool replaces_archive(const std::string& path);
     // Opens an output, unless a file already holds the name and replacing
     // was not asked for; reports why not.
     bool open_new(OutputFile& file, const std::string& path);
@@ -183,6 +199,7 @@ class Run {
     const Options& options_;
     Output& output_;
     NameBook names_;  // across every archive of the run
+    std::vector<platform::FileIdentity> archive_files_;
     int result_ = kExitOk;
 
     // The archive being read: its name as messages give it, its bytes.
@@ -205,7 +222,9 @@ class Run {
     std::vector<DiskFile> disk_files_;
     std::uint64_t disk_count_ = 0;
     std::uint64_t disk_sectors_ = 0;
-    std::uint64_t run_faults_ = 0;  // in every archive so far
+    bool disk_name_refused_ = false;    // reported when it was met
+    std::set<std::string> disk_names_;  // the name and type bytes so far
+    std::uint64_t run_faults_ = 0;      // in every archive so far
     std::uint8_t label_[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     // A boot disk: the image's form and the archive's bytes, kept whole
     // (its parts go onto the disk as they are).
@@ -221,7 +240,7 @@ bool Run::open_archive(const std::string& name) {
         name_ = "standard input";
         input_bytes_.clear();
         if (!read_standard_input(input_bytes_)) {
-            file_failure("cannot read standard input");
+            file_failure("cannot read standard input" + system_reason());
             return false;
         }
         memory_input_ = std::make_unique<MemoryInput>(input_bytes_.data(), input_bytes_.size());
@@ -255,7 +274,7 @@ bool Run::walk(OnEntry&& on_entry, OnHeader&& on_header) {
         Step step = walker.next(e);
         if (step == Step::end) break;
         if (step == Step::read_failed) {
-            file_failure("cannot read " + name_);
+            file_failure("cannot read " + name_ + read_reason());
             return false;
         }
         if (step == Step::trailing_bytes) {
@@ -282,7 +301,7 @@ bool Run::walk(OnEntry&& on_entry, OnHeader&& on_header) {
 bool Run::load(const ArchiveEntry& e) {
     LoadResult r = load_entry(*input_, e, buffers);
     if (r.fault == Fault::read_failed) {
-        file_failure("cannot read " + name_);
+        file_failure("cannot read " + name_ + read_reason());
         return false;
     }
     if (r.fault != Fault::none) {
@@ -296,7 +315,28 @@ bool Run::load(const ArchiveEntry& e) {
     return true;
 }
 
+void Run::note_archives() {
+    platform::FileServices& fs = platform::files();
+    for (const std::string& archive : options_.archives) {
+        platform::FileIdentity id;
+        bool known = archive == kStandardInput ? fs.identity(fs.standard_input(), id)
+                                               : fs.identity_of(archive.c_str(), id);
+        if (known) archive_files_.push_back(id);
+    }
+}
+
+bool Run::replaces_archive(const std::string& path) {
+    // The name itself: a link to an archive is replaced, not the archive.
+    platform::FileIdentity id;
+    if (!platform::files().identity_of_name(path.c_str(), id) ||
+        std::find(archive_files_.begin(), archive_files_.end(), id) == archive_files_.end())
+        return false;
+    file_failure(path + " is an archive this run reads; not replaced");
+    return true;
+}
+
 bool Run::open_new(OutputFile& file, const std::string& path) {
+    if (replaces_archive(path)) return false;
     platform::FileIdentity id;  // a link holds the name, wherever it points
     if (!options_.overwrite && platform::files().identity_of_name(path.c_str(), id)) {
         file_failure(path + " exists; not replaced (-o replaces it)");
@@ -321,7 +361,7 @@ bool Run::commit(OutputFile& file, const std::string& path) {
         case Commit::failed:
             break;
     }
-    file_failure("cannot write " + path);
+    file_failure("cannot write " + path + system_reason(file.failure()));
     return false;
 }
 
@@ -497,7 +537,7 @@ void Run::finish_zip() {
     if (zip_error_ == zip::ZipError::none) zip_error_ = zip_->finish();
     if (zip_error_ == zip::ZipError::write_failed) {
         zip_file_.abandon();
-        file_failure("cannot write " + options_.target);
+        file_failure("cannot write " + options_.target + system_reason(zip_file_.failure()));
     } else if (zip_error_ != zip::ZipError::none) {
         zip_file_.abandon();
         output_fault(zip::describe(zip_error_));
@@ -513,7 +553,22 @@ void Run::add_to_disk() {
         disk_sectors_ += e.header.sectors;
         // Past the fit, only the counts go on, for the message.
         if (check_fit(format, disk_count_, disk_sectors_) != DiskFit::fits) return;
+        if (const char* meaning = catalogue_meaning(e.header.name[0])) {
+            if (!disk_name_refused_)
+                output_fault("entry " + std::to_string(e.index) + " (" + display_name(e.header) +
+                             ") of " + name_ + " would be " + meaning + " to TR-DOS");
+            disk_name_refused_ = true;
+            return;
+        }
         if (!load(e)) return;
+        // TR-DOS finds a file by its name and type, so only the first of
+        // two alike is found; the image still holds both, in order.
+        std::string name_and_type(e.header.name, e.header.name + 8);
+        name_and_type += static_cast<char>(e.header.type);
+        if (!disk_names_.insert(name_and_type).second)
+            message(name_ + ": entry " + std::to_string(e.index) + " (" + display_name(e.header) +
+                    "): warning: an earlier file has its name and type; TR-DOS finds only the "
+                    "first by name");
         DiskFile& f = disk_files_.emplace_back();
         encode_descriptor(e.header, f.descriptor);
         f.data.assign(buffers.data, buffers.data + std::size_t{e.header.sectors} * kSectorSize);
@@ -531,6 +586,7 @@ void Run::finish_disk() {
         output_fault(describe_fit(format, fit, disk_count_, disk_sectors_));
         return;
     }
+    if (disk_name_refused_) return;
     OutputFile file;
     if (!open_new(file, options_.target)) return;
     switch (write_disk_image(format, disk_files_, label_, file)) {
@@ -616,11 +672,13 @@ int Run::execute() {
     }
     if ((action == Action::extract || action == Action::join) && options_.directory != "." &&
         !platform::files().make_directory(options_.directory.c_str())) {
-        file_failure("cannot make the directory " + options_.directory);
+        file_failure("cannot make the directory " + options_.directory + system_reason());
         return result_;
     }
+    note_archives();
     if (is_zip(action) && !begin_zip()) return result_;
     if (is_disk(action) || action == Action::boot_disk) {
+        if (replaces_archive(options_.target)) return result_;
         platform::FileIdentity id;
         if (!options_.overwrite &&
             platform::files().identity_of_name(options_.target.c_str(), id)) {
@@ -698,7 +756,7 @@ int run_unvelmo(int argc, const char* const* argv, Output& output) {
         return kExitOk;
     }
     if (parsed.outcome == ParseOutcome::wrong) {
-        output.err(std::string(kProgram) + ": " + parsed.text +
+        output.err(std::string(kProgram) + ": " + without_controls(parsed.text) +
                    "\nTry 'unvelmo --help' for more information.\n");
         return kExitUsage;
     }

@@ -94,6 +94,17 @@ DiskWrite write_scl(const std::vector<DiskFile>& files, ByteSink& sink) {
 
 }  // namespace
 
+const char* catalogue_meaning(std::uint8_t first_name_byte) {
+    switch (first_name_byte) {
+        case 0:
+            return "the end of the catalogue";
+        case 1:
+            return "a deleted file";
+        default:
+            return nullptr;
+    }
+}
+
 DiskFit check_fit(DiskFormat format, std::uint64_t files, std::uint64_t sectors) {
     if (format == DiskFormat::scl)
         return files > kSclMaxFiles ? DiskFit::too_many_files : DiskFit::fits;

@@ -73,6 +73,12 @@ inline constexpr std::size_t kInfoLabel = 0xF5;  // 8 bytes
 inline constexpr std::uint8_t kDiskType80Tracks2Sides = 0x16;
 inline constexpr std::uint8_t kTrdosId = 0x10;
 
+// What TR-DOS makes of a catalogue record whose name starts with this byte
+// when it is not an ordinary file: 0 ends the catalogue (every file after it
+// is lost to TR-DOS), 1 marks a deleted file. nullptr for an ordinary file.
+// An SCL's records become such a catalogue when the image is loaded.
+const char* catalogue_meaning(std::uint8_t first_name_byte);
+
 struct DiskFile {
     std::uint8_t descriptor[kDescriptorSize] = {};
     // The file's bytes: at most sectors × 256 (descriptor byte 13); the

@@ -25,6 +25,9 @@ class ProcessOutput final : public velmo::unvelmo::Output {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened: an output must never take the descriptor
+    // of a closed standard stream, or the messages would be written into it.
+    velmo::platform::claim_standard_streams();
     velmo::platform::ignore_broken_pipe();
     ProcessOutput output;
     int code = velmo::unvelmo::run_unvelmo(argc, argv, output);

@@ -20,6 +20,7 @@ bool OutputFile::open(const std::string& final_path) {
     platform::FileServices& fs = platform::files();
     final_ = final_path;
     failed_ = false;
+    failure_ = {};
     std::string dir = directory_part(final_path);
     for (unsigned k = 1; k <= kTempTries; ++k) {
         std::string name = dir + ".unvelmo-" + std::to_string(k) + ".tmp";
@@ -36,8 +37,15 @@ bool OutputFile::open(const std::string& final_path) {
 }
 
 bool OutputFile::full_write(const std::uint8_t* bytes, std::size_t n) {
-    if (!failed_ && !unvelmo::full_write(file_, bytes, n)) failed_ = true;
+    if (!failed_ && !unvelmo::full_write(file_, bytes, n)) {
+        failed_ = true;
+        note_failure();
+    }
     return !failed_;
+}
+
+void OutputFile::note_failure() {
+    if (failure_.code == 0) failure_ = platform::files().last_failure();
 }
 
 Commit OutputFile::commit(bool replace) {
@@ -46,6 +54,7 @@ Commit OutputFile::commit(bool replace) {
     bool closed = fs.close(file_);
     file_ = platform::kNoFile;
     if (failed_ || !closed) {
+        if (!closed) note_failure();
         abandon();
         return Commit::failed;
     }
@@ -53,6 +62,7 @@ Commit OutputFile::commit(bool replace) {
         temp_.clear();
         return Commit::done;
     }
+    note_failure();
     platform::FileIdentity id;
     bool taken = !replace && fs.identity_of_name(final_.c_str(), id);
     abandon();

@@ -41,12 +41,18 @@ class OutputFile final : public ByteSink {
     void abandon();
 
     const std::string& temp_path() const { return temp_; }
+    // The system's account of the first failed write, close or rename, kept
+    // here because the run makes other file calls before it reports.
+    const platform::SystemFailure& failure() const { return failure_; }
 
   private:
     platform::FileHandle file_ = platform::kNoFile;
     std::string final_;
     std::string temp_;
     bool failed_ = false;
+    platform::SystemFailure failure_;
+
+    void note_failure();
 };
 
 }  // namespace velmo::unvelmo
