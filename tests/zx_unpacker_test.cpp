@@ -218,6 +218,17 @@ TEST(SpectrumUnpacker, TheKeysAToDChooseTheTargetDrive) {
         }
         for (const ZxMachine::Write& w : r.writes) EXPECT_EQ(w.drive, target);
     }
+    SCOPED_TRACE("ENTER after a boot from drive C");
+    ZxMachine m;
+    m.boot_drive = 2;
+    m.drives[2] = disk_with_archive(archive);
+    m.drives[0] = blank_trd();
+    m.key = '\r';
+    ZxMachine::Result r = run_unpacker(m, tstate_ceiling(archive));
+    expect_clean_return(r);
+    EXPECT_NE(r.screen.find("this one: C\n"), std::string::npos) << r.screen;
+    EXPECT_EQ(trd_files(m.drives[2]).size(), 4u);
+    EXPECT_EQ(trd_files(m.drives[0]).size(), 0u);
 }
 
 TEST(SpectrumUnpacker, ASecondStartFromBasicRestoresAgain) {
