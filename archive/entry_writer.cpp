@@ -1,30 +1,17 @@
-// The entry writer. The scratch file moves through three states (open,
-// pending, kept) and the clean-up at the end of write_entry acts on the state
-// alone, so every path, failed or not, closes what it opened and removes what
-// it made, and nothing else.
+// The entry writer, one entry at a time: the scratch file is made, written
+// by the pass, opened again and copied, and removed, all within one call.
 #include "archive/entry_writer.h"
 
 #include <cstring>
 
 #include "archive/file_ops.h"
+#include "archive/scratch_file.h"
 
 namespace velmo {
 namespace {
 
 static_assert(kCopyBlock <= Compressor::kIoAreaSize, "the copy buffer is the pass's I/O area");
 static_assert(kCopyBlock <= 0xFFFF, "a copy block is read and written with a 16-bit count");
-
-enum class Scratch : std::uint8_t {
-    open,     // the scratch file is open: close it, then delete it
-    pending,  // closed, but a file of the name may exist: delete it
-    kept,     // not ours to delete: leave it on disk
-};
-
-struct ScratchFile {
-    Scratch state = Scratch::pending;
-    platform::FileHandle handle = platform::kNoFile;
-    platform::FileIdentity written;  // the file the pass wrote
-};
 
 // The stream goes to the scratch file in the staging buffer's blocks.
 class ScratchSink : public StreamSink {
@@ -48,66 +35,6 @@ class ReportProgress : public PassProgress {
   private:
     EntryReport& report_;
 };
-
-// Replaces whatever holds the scratch name by a new, empty file of our own.
-// The name is never reused through a link: the old entry (file or link) is
-// removed, and the new file is created exclusively without following links.
-// A name that is the source or the archive itself is refused instead, since
-// removing it could take the only name of the user's file; a link to either
-// is only a link, and goes like any other.
-Error create_scratch(ScratchFile& scratch, platform::FileHandle source,
-                     platform::FileHandle archive) {
-    platform::FileServices& fs = platform::files();
-    platform::FileIdentity there, of_source, of_archive;
-    if (fs.identity_of_name(kScratchName, there) &&
-        ((fs.identity(source, of_source) && there == of_source) ||
-         (fs.identity(archive, of_archive) && there == of_archive))) {
-        scratch.state = Scratch::kept;
-        return Error::scratch_create;
-    }
-    fs.remove(kScratchName);
-    scratch.state = Scratch::pending;
-    scratch.handle = fs.create_exclusive(kScratchName);
-    if (scratch.handle == platform::kNoFile) return Error::scratch_create;
-    scratch.state = Scratch::open;
-    if (!fs.identity(scratch.handle, scratch.written)) return Error::scratch_create;
-    return Error::none;
-}
-
-// Opens the scratch file again for reading; it must still be the file the
-// pass wrote, not one that another process put under the name meanwhile.
-Error reopen_scratch(ScratchFile& scratch) {
-    platform::FileServices& fs = platform::files();
-    const bool closed = fs.close(scratch.handle);
-    scratch.handle = platform::kNoFile;
-    // A close that fails may have lost the last of the stream (a late write
-    // error): the scratch file is not trusted and goes.
-    if (!closed) {
-        scratch.state = Scratch::pending;
-        return Error::scratch_create;
-    }
-    scratch.state = Scratch::kept;
-    platform::FileHandle again = fs.open_read(kScratchName);
-    if (again == platform::kNoFile) return Error::scratch_reopen;
-    platform::FileIdentity now;
-    if (!fs.identity(again, now) || !(now == scratch.written)) {
-        fs.close(again);  // someone else's file: leave it where it is
-        return Error::scratch_reopen;
-    }
-    scratch.handle = again;
-    scratch.state = Scratch::open;
-    return Error::none;
-}
-
-void clean_up(ScratchFile& scratch) {
-    platform::FileServices& fs = platform::files();
-    if (scratch.state == Scratch::open) {
-        fs.close(scratch.handle);
-        scratch.handle = platform::kNoFile;
-        scratch.state = Scratch::pending;
-    }
-    if (scratch.state == Scratch::pending) fs.remove(kScratchName);  // a failure is ignored
-}
 
 // Copies `count` bytes of `from`, starting at `start`, into the archive in
 // blocks of up to 32 KB. The copy source is positioned for every block.

@@ -14,12 +14,12 @@
 #include "archive/entry_header.h"
 #include "archive/entry_report.h"
 #include "archive/errors.h"
+#include "archive/scratch_file.h"
 #include "implode/compressor.h"
 #include "platform/file_services.h"
 
 namespace velmo {
 
-inline constexpr char kScratchName[] = "$$$velmo.tmp";
 inline constexpr unsigned kCopyBlock = 32768;  // the compressor's idle I/O area
 
 // What writing entries needs besides the entry itself.

@@ -7,6 +7,7 @@
 
 #include "archive/entry_writer.h"
 #include "archive/file_ops.h"
+#include "archive/parallel.h"
 #include "archive/pieces.h"
 
 namespace velmo {
@@ -17,6 +18,11 @@ Error write_to_archive(void* context, EntryHeader& header, platform::FileHandle 
     auto& target = *static_cast<EntryTarget*>(context);
     target.source = source;
     return write_entry(target, header, data_offset);
+}
+
+Error add_to_parallel(void* context, EntryHeader& header, platform::FileHandle source,
+                      std::uint64_t data_offset) {
+    return static_cast<ParallelWriter*>(context)->add(header, source, data_offset);
 }
 
 Error hobeta_fits(const EntryHeader& header, std::uint64_t size) {
@@ -108,10 +114,19 @@ Error source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink s
 }
 
 Error archive_entries(OpenSource& source, std::uint8_t piece_sectors, platform::FileHandle archive,
-                      EntryReport& report) {
-    Compressor compressor;
-    EntryTarget target{compressor, report, platform::kNoFile, archive};
-    return source_entries(source, piece_sectors, write_to_archive, &target);
+                      EntryReport& report, unsigned workers) {
+    if (workers == kThroughScratch) {
+        Compressor compressor;
+        EntryTarget target{compressor, report, platform::kNoFile, archive};
+        return source_entries(source, piece_sectors, write_to_archive, &target);
+    }
+    ParallelWriter writer(report, archive, workers);
+    Error result = source_entries(source, piece_sectors, add_to_parallel, &writer);
+    // Entries still in flight are written while the source is open; after a
+    // failure the work done ahead is dropped.
+    if (result == Error::none) result = writer.finish();
+    writer.stop();
+    return result;
 }
 
 void close_source(OpenSource& source) {
@@ -130,11 +145,11 @@ Error build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySi
 }
 
 Error build_archive(const char* source_name, std::uint8_t piece_sectors,
-                    platform::FileHandle archive, EntryReport& report) {
+                    platform::FileHandle archive, EntryReport& report, unsigned workers) {
     OpenSource source;
     Error result = open_source(source_name, source);
     if (result != Error::none) return result;
-    result = archive_entries(source, piece_sectors, archive, report);
+    result = archive_entries(source, piece_sectors, archive, report, workers);
     close_source(source);
     return result;
 }

@@ -48,15 +48,22 @@ Error open_source(const char* source_name, OpenSource& source);
 // Hands every entry of an open source to `sink`: none, or the sink's error.
 Error source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink sink, void* context);
 // Writes every entry of an open source to the open archive, telling `report`
-// about each.
+// about each. With `workers` kThroughScratch each entry's stream goes
+// through its own scratch file, one entry after the other; with 1 the streams
+// stay in memory and one scratch file holds its name for the run, still one
+// entry after the other on this thread; with more, upcoming entries are
+// compressed ahead on that many worker threads. Archive and console are the
+// same bytes every way. Every worker has ended when it returns.
+inline constexpr unsigned kThroughScratch = 0;
 Error archive_entries(OpenSource& source, std::uint8_t piece_sectors, platform::FileHandle archive,
-                      EntryReport& report);
+                      EntryReport& report, unsigned workers = kThroughScratch);
 void close_source(OpenSource& source);
 
 // The whole walk in one call: open, entries, close. Returns the errors of
 // open_source, or the entry writer's error.
 Error build_archive(const char* source_name, std::uint8_t piece_sectors,
-                    platform::FileHandle archive, EntryReport& report);
+                    platform::FileHandle archive, EntryReport& report,
+                    unsigned workers = kThroughScratch);
 
 // The same walk over the source, with every entry handed to `sink`.
 Error build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySink sink,

@@ -2,8 +2,8 @@
 # Compares two velmo programs byte for byte: the archive and the console of
 # every run over files of several kinds and sizes (the mode and chunk
 # boundaries among them), cut with several splitter sizes. The data is made in a temporary directory and removed afterwards.
-# Extra environment (such as VELMO_THREADS=3) may be given for the second
-# program with NEW_ENV.
+# Extra environment (such as VELMO_THREADS=3) may be given for the first
+# program with OLD_ENV and for the second with NEW_ENV.
 #
 #   bench/same_bytes.sh OLD_VELMO NEW_VELMO
 set -eu
@@ -30,12 +30,10 @@ for kind in $kinds; do
                 cp "$work/data" "$work/$side/F.BIN"
                 prog=$old
                 [ $side = b ] && prog=$new
-                # shellcheck disable=SC2086  # an empty switch is no argument
-                if [ $side = b ]; then
-                    (cd "$work/$side" && env ${NEW_ENV:-} "$prog" F.BIN $switch </dev/null >out.txt; echo "exit $?" >>out.txt)
-                else
-                    (cd "$work/$side" && "$prog" F.BIN $switch </dev/null >out.txt; echo "exit $?" >>out.txt)
-                fi
+                settings=${OLD_ENV:-}
+                [ $side = b ] && settings=${NEW_ENV:-}
+                # shellcheck disable=SC2086  # an empty switch or setting is no argument
+                (cd "$work/$side" && env $settings "$prog" F.BIN $switch </dev/null >out.txt; echo "exit $?" >>out.txt)
             done
             runs=$((runs + 1))
             if ! cmp -s "$work/a/F.vlm" "$work/b/F.vlm" || ! cmp -s "$work/a/out.txt" "$work/b/out.txt"; then

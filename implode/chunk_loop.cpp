@@ -56,6 +56,12 @@ void implode_chunks(CompressorState& s) {
         last = true;
     }
 
+    // Set once the stream cannot end up shorter than the data.
+    bool coding = true;
+    const auto stream_is_long = [&] {
+        return s.staging.stream_size + s.staging.staging_fill + s.writer.byte_pos >= s.data_length;
+    };
+
     unsigned position = history;
     for (unsigned cycle = 0;; ++cycle) {
         // The first cycle reaches 320 bytes into the zeroed history; in 8 KB
@@ -69,15 +75,18 @@ void implode_chunks(CompressorState& s) {
         } else {
             start = position - mode.index_reach;
         }
-        mode.index_builder(s, static_cast<std::uint16_t>(start),
-                           static_cast<std::uint16_t>(scan_limit + 1));
-        position = mode.token_coder(s, static_cast<std::uint16_t>(position),
-                                    static_cast<std::uint16_t>(scan_limit));
+        if (coding) {
+            mode.index_builder(s, static_cast<std::uint16_t>(start),
+                               static_cast<std::uint16_t>(scan_limit + 1));
+            position = mode.token_coder(s, static_cast<std::uint16_t>(position),
+                                        static_cast<std::uint16_t>(scan_limit));
+            if (s.options.stop_when_stored && stream_is_long()) coding = false;
+        }
         if (last) break;
 
         // Slide: the last dict_size + max_match bytes move down by one chunk,
         // copied in ascending order (the areas overlap in 8 KB mode).
-        std::memmove(s.window, s.window + chunk, history);
+        if (coding) std::memmove(s.window, s.window + chunk, history);
         count = fill_chunk(s);
         if (count != chunk) {
             last = true;
@@ -88,6 +97,7 @@ void implode_chunks(CompressorState& s) {
         scan_limit -= chunk - count;
     }
 
+    if (!coding) return;  // the entry is stored: no tail, no closing bit
     // Tail: the fewer than min_match bytes no token may start at.
     BitWriter& bits = s.writer;
     const unsigned end = scan_limit + min_match;

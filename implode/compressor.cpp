@@ -99,6 +99,13 @@ PassResult Compressor::compress(const std::uint8_t* data, std::uint16_t data_len
     return compress(reader, data_length, sink, progress);
 }
 
+PassResult Compressor::compress(const std::uint8_t* data, std::size_t available,
+                                std::uint16_t data_length, StreamSink& sink,
+                                PassProgress* progress) {
+    MemoryReader reader(data, available < data_length ? available : data_length);
+    return compress(reader, data_length, sink, progress);
+}
+
 PassResult Compressor::compress(EntryReader& reader, std::uint16_t data_length, StreamSink& sink,
                                 PassProgress* progress) {
     CompressorState& s = *state_;

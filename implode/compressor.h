@@ -85,6 +85,10 @@ class Compressor {
     // The same for bytes in memory.
     PassResult compress(const std::uint8_t* data, std::uint16_t data_length, StreamSink& sink,
                         PassProgress* progress = nullptr);
+    // The same when only the first `available` bytes could be had: the pass
+    // then reports a short read, as over a reader that ran dry.
+    PassResult compress(const std::uint8_t* data, std::size_t available, std::uint16_t data_length,
+                        StreamSink& sink, PassProgress* progress);
 
     void set_options(const PassOptions& options);
 

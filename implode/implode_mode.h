@@ -21,6 +21,16 @@ struct CompressorState;
 inline constexpr unsigned kWindowSize = 14656;
 inline constexpr unsigned kFullScanLimit = kWindowSize - kMaxMatch;  // 14336 in both modes
 
+// Bucket numbers. Positions whose first bytes are equal share a bucket, so
+// every candidate that can pass the start test is visited; and within a
+// bucket the bytes the start test does not compare follow from those it does
+// (8 KB mode: equal first two bytes mean an equal third; 4 KB mode: equal
+// first bytes mean equal second bytes and the other way round), because the
+// bucket number is one-to-one in each of those bytes when the others are
+// fixed. Finer than a plain sum, these numbers leave few positions of other
+// bytes in a bucket, which the search would visit only to reject them.
+inline constexpr unsigned kBucketCount = 8192;
+
 // 8 KB mode: coded literals, three bytes hashed per position.
 struct Mode8K {
     static constexpr bool kLiteralTree = true;
@@ -29,8 +39,10 @@ struct Mode8K {
     static constexpr unsigned kMinMatch = 3;
     static constexpr unsigned kLowBits = 7;
     static constexpr unsigned kIndexReach = 8192;
-    static constexpr unsigned kBucketEntries = 2552;
-    static unsigned bucket(const std::uint8_t* at) { return at[0] * 8u + at[1] + at[2]; }
+    static constexpr unsigned kBucketEntries = kBucketCount;
+    static unsigned bucket(const std::uint8_t* at) {
+        return (at[0] * 258u + at[1] * 7u + at[2]) & (kBucketCount - 1);
+    }
 };
 
 // 4 KB mode: raw literals, two bytes hashed per position.
@@ -41,18 +53,19 @@ struct Mode4K {
     static constexpr unsigned kMinMatch = 2;
     static constexpr unsigned kLowBits = 6;
     static constexpr unsigned kIndexReach = 4096;
-    static constexpr unsigned kBucketEntries = 2304;
-    static unsigned bucket(const std::uint8_t* at) { return at[0] * 8u + at[1]; }
+    static constexpr unsigned kBucketEntries = kBucketCount;
+    static unsigned bucket(const std::uint8_t* at) {
+        return (at[0] * 33u + at[1]) & (kBucketCount - 1);
+    }
 };
 
 static_assert(Mode8K::kDictSize + kMaxMatch + Mode8K::kChunkSize == kWindowSize);
 static_assert(Mode4K::kDictSize + kMaxMatch + Mode4K::kChunkSize == kWindowSize);
-// The bucket table sizes are the numbers of possible bucket numbers raised to
-// a multiple of 8.
-static_assert(255 * 8 + 255 + 255 < Mode8K::kBucketEntries && Mode8K::kBucketEntries % 8 == 0);
-static_assert(255 * 8 + 255 < Mode4K::kBucketEntries && Mode4K::kBucketEntries % 8 == 0);
-static_assert(Mode8K::kBucketEntries - (255 * 8 + 255 + 255 + 1) < 8);
-static_assert(Mode4K::kBucketEntries - (255 * 8 + 255 + 1) <= 8);
+// A power of two, so the bucket number is a mask; the running sum takes
+// eight entries per step; the multipliers are odd (one-to-one modulo a power
+// of two) where a byte must follow from the bucket number.
+static_assert((kBucketCount & (kBucketCount - 1)) == 0 && kBucketCount % 8 == 0);
+static_assert(kBucketCount > 255 && 33 % 2 == 1);
 // Window positions, slot numbers and bucket counts are 16-bit.
 static_assert(kWindowSize < 65536);
 

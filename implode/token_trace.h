@@ -39,6 +39,11 @@ class TokenObserver {
 struct PassOptions {
     TokenObserver* observer = nullptr;
     bool long_match_scan = true;
+    // Stop coding once the stream is as long as the data: the entry will be
+    // stored, so the rest of its stream would be thrown away. The pass still
+    // reads every byte (CRC, progress, short reads) and reports the entry as
+    // stored; only the stream handed to the sink is cut short.
+    bool stop_when_stored = false;
 };
 
 }  // namespace velmo

@@ -1,7 +1,9 @@
-// Console and process services: raw writes to standard output, the one line
-// on standard error that explains a failure, and the key press. Console
-// writes are unbuffered (one system write per call) and their failures are
-// ignored, so a closed pipe never stops a run.
+// Console and process services: writes to standard output, the one line on
+// standard error that explains a failure, and the key press. Console writes
+// reach a terminal at once, call by call; into a file or a pipe they are
+// gathered into large writes (platform/console_buffer.h) until
+// console_flush. Their failures are ignored, so a closed pipe never stops a
+// run.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +11,17 @@
 
 namespace velmo::platform {
 
-// Writes n bytes to standard output at once, in one write where the system
-// takes them whole. Failures are ignored.
+// Writes n bytes to standard output: at once, in one write where the system
+// takes them whole, when it is a terminal; else into the buffer. Failures
+// are ignored.
 void console_write(const char* bytes, std::size_t n);
+// Writes out what the buffer holds. The run calls it at its end; waiting for
+// a key and writing to standard error call it first, so the console's texts
+// keep their order.
+void console_flush();
 
-// Where console bytes go; tests install a sink that records them.
+// Where console bytes go instead, unbuffered; tests install a sink that
+// records them.
 using ConsoleSink = void (*)(const char* bytes, std::size_t n);
 // Installs a sink (nullptr: standard output again); returns the previous one.
 ConsoleSink install_console(ConsoleSink sink);

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/console.h"
+#include "platform/console_buffer.h"
 
 namespace velmo::platform {
 namespace {
@@ -46,6 +47,15 @@ void drain_rest_of_key(int fd) {
 ConsoleSink console_sink = nullptr;
 ConsoleSink error_sink = nullptr;
 
+void write_stdout(const char* bytes, std::size_t n) {
+    write_all(STDOUT_FILENO, bytes, n);
+}
+
+ConsoleBuffer& stdout_buffer() {
+    static ConsoleBuffer buffer(::isatty(STDOUT_FILENO) == 1, write_stdout);
+    return buffer;
+}
+
 }  // namespace
 
 void console_write(const char* bytes, std::size_t n) {
@@ -54,7 +64,11 @@ void console_write(const char* bytes, std::size_t n) {
         console_sink(bytes, n);
         return;
     }
-    write_all(STDOUT_FILENO, bytes, n);
+    stdout_buffer().write(bytes, n);
+}
+
+void console_flush() {
+    if (!console_sink) stdout_buffer().flush();
 }
 
 ConsoleSink install_console(ConsoleSink new_sink) {
@@ -65,6 +79,7 @@ ConsoleSink install_console(ConsoleSink new_sink) {
 
 void error_write(const char* bytes, std::size_t n) {
     if (n == 0) return;
+    console_flush();
     if (error_sink) {
         error_sink(bytes, n);
         return;
@@ -79,6 +94,7 @@ ConsoleSink install_error_output(ConsoleSink new_sink) {
 }
 
 void wait_for_key() {
+    console_flush();
     char key[64];
     if (::isatty(STDIN_FILENO)) {
         termios saved{};

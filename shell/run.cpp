@@ -135,7 +135,8 @@ bool archive_would_replace_source(const std::string& open_name, const std::strin
            fs.identity_of(archive_name.c_str(), archive) && source == archive;
 }
 
-Error archive_source(const CommandLine& line, const std::string& open_name, Stage& stage) {
+Error archive_source(const CommandLine& line, const std::string& open_name, unsigned workers,
+                     Stage& stage) {
     platform::FileServices& fs = platform::files();
     stage = Stage::replaces_source;
     if (archive_would_replace_source(open_name, line.archive_name)) return Error::archive_create;
@@ -153,7 +154,7 @@ Error archive_source(const CommandLine& line, const std::string& open_name, Stag
     }
     stage = Stage::entries;
     ConsoleReport report;
-    result = archive_entries(source, line.piece_sectors, archive, report);
+    result = archive_entries(source, line.piece_sectors, archive, report, workers);
     close_source(source);
     // A late write error shows only at the close: never report success then.
     if (!fs.close(archive) && result == Error::none) {
@@ -165,7 +166,7 @@ Error archive_source(const CommandLine& line, const std::string& open_name, Stag
 
 }  // namespace
 
-std::uint8_t run(std::span<const std::string_view> words) {
+std::uint8_t run(std::span<const std::string_view> words, unsigned workers) {
     CommandLine line = parse_command_line(words);
     put_text(text::kBanner);
     switch (line.action) {
@@ -186,7 +187,7 @@ std::uint8_t run(std::span<const std::string_view> words) {
     platform::files().forget_failure();
     const std::string open_name = source_open_name(line.source_name.c_str());
     Stage stage = Stage::source;
-    const Error result = archive_source(line, open_name, stage);
+    const Error result = archive_source(line, open_name, workers, stage);
     if (result != Error::none) {
         print_error_line(result);
         const std::string source_shown = shown(open_name), archive_shown = shown(line.archive_name);

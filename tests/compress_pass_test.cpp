@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "checksum/crc32.h"
+#include "implode/compressor.h"
 #include "implode/text_sample.h"
 #include "support/compress_run.h"
 #include "support/sample_data.h"
@@ -192,6 +193,63 @@ TEST(CompressPass, ShortSourceOrFailedScratchWriteIsAnErrorAndNeverImploded) {
                             c.file.begin() + static_cast<long>(c.offset) + c.length));
         }
         EXPECT_EQ(disk.open_count(), 0);
+    }
+}
+
+class ProgressRecord : public PassProgress {
+  public:
+    std::vector<std::uint16_t> done;
+    void progress(std::uint16_t d, std::uint16_t) override { done.push_back(d); }
+};
+
+// A pass that stops coding once its entry must be stored gives the entry the
+// same header fields and the console the same progress; only the stream it
+// throws away is cut short.
+TEST(CompressPass, StoppingAStoredEntrysStreamChangesNothingElse) {
+    const Bytes noise = testing::random_bytes(65280);
+    Bytes half = testing::text(40000);  // compressible, then random: imploded
+    const Bytes tail = testing::random_bytes(25280);
+    half.insert(half.end(), tail.begin(), tail.end());
+    const struct {
+        const char* what;
+        Bytes data;
+        std::size_t available;  // bytes the pass can have
+        bool stored;
+        bool cut;  // the stream reaches the data's length, so it is cut short
+    } cases[] = {
+        {"random, 8 chunks", noise, noise.size(), true, true},
+        {"random, one chunk", testing::random_bytes(5000), 5000, true, true},
+        {"random, short read, stream below the length", noise, 30000, true, false},
+        {"random, short read, stream past the length", noise, 62000, true, true},
+        {"text then random", half, half.size(), false, false},
+        {"zeros", testing::zeros(65280), 65280, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto length = static_cast<std::uint16_t>(c.data.size());
+        Compressor whole, cut(PassOptions{nullptr, true, true});
+        VectorSink whole_sink, cut_sink;
+        ProgressRecord whole_progress, cut_progress;
+        const PassResult a =
+            whole.compress(c.data.data(), c.available, length, whole_sink, &whole_progress);
+        const PassResult b =
+            cut.compress(c.data.data(), c.available, length, cut_sink, &cut_progress);
+        EXPECT_EQ(a.method == kMethodStored, c.stored);
+        EXPECT_EQ(b.status, a.status);
+        EXPECT_EQ(b.method, a.method);
+        EXPECT_EQ(b.text_flag, a.text_flag);
+        EXPECT_EQ(b.packed_size, a.packed_size);
+        EXPECT_EQ(b.crc, a.crc);
+        EXPECT_EQ(cut_progress.done, whole_progress.done);
+        if (c.cut) {
+            EXPECT_LT(cut_sink.bytes.size(), whole_sink.bytes.size());
+            EXPECT_GE(cut_sink.bytes.size(),
+                      std::min<std::size_t>(length, whole_sink.bytes.size()));
+            EXPECT_TRUE(
+                std::equal(cut_sink.bytes.begin(), cut_sink.bytes.end(), whole_sink.bytes.begin()));
+        } else {
+            EXPECT_EQ(cut_sink.bytes, whole_sink.bytes);
+        }
     }
 }
 

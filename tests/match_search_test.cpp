@@ -1,5 +1,8 @@
-// The match index and the long-match scan: the index layout the search relies
-// on, and the long-match scan giving exactly the plain scan's tokens.
+// The match index and the search: the bucket numbers' ties between bytes, the
+// index layout the search relies on, what a bucket of other bytes gives, and
+// the long-match scan giving exactly the plain scan's tokens.
+#include "implode/match_search.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +27,76 @@ struct IndexCase {
     unsigned end;
 };
 
+// The start test compares fewer bytes than it knows: in a bucket, the bytes it
+// leaves out follow from the ones it compares. Proved for every combination
+// of bytes.
+TEST(BucketNumber, TiesTheBytesTheStartTestLeavesOut) {
+    auto bucket8 = [](unsigned b0, unsigned b1, unsigned b2) {
+        const std::uint8_t at[3] = {static_cast<std::uint8_t>(b0), static_cast<std::uint8_t>(b1),
+                                    static_cast<std::uint8_t>(b2)};
+        return Mode8K::bucket(at);
+    };
+    auto bucket4 = [](unsigned b0, unsigned b1) {
+        const std::uint8_t at[2] = {static_cast<std::uint8_t>(b0), static_cast<std::uint8_t>(b1)};
+        return Mode4K::bucket(at);
+    };
+    unsigned failures = 0;
+    std::vector<std::uint8_t> seen(Mode8K::kBucketEntries);
+    // 8 KB mode: equal first two bytes and an equal bucket mean an equal third.
+    for (unsigned b0 = 0; b0 < 256; ++b0) {
+        for (unsigned b1 = 0; b1 < 256; ++b1) {
+            std::fill(seen.begin(), seen.end(), std::uint8_t{0});
+            for (unsigned b2 = 0; b2 < 256; ++b2) {
+                const unsigned b = bucket8(b0, b1, b2);
+                failures += b >= Mode8K::kBucketEntries || seen[b]++ != 0;
+            }
+        }
+    }
+    // 4 KB mode: equal first bytes and an equal bucket mean equal second
+    // bytes, and equal second bytes and an equal bucket equal first bytes.
+    for (unsigned fixed = 0; fixed < 256; ++fixed) {
+        std::vector<std::uint8_t> by_second(Mode4K::kBucketEntries),
+            by_first(Mode4K::kBucketEntries);
+        for (unsigned other = 0; other < 256; ++other) {
+            const unsigned a = bucket4(fixed, other), b = bucket4(other, fixed);
+            failures += a >= Mode4K::kBucketEntries || by_second[a]++ != 0;
+            failures += b >= Mode4K::kBucketEntries || by_first[b]++ != 0;
+        }
+    }
+    EXPECT_EQ(failures, 0u);
+}
+
+// With finer buckets, a position whose bucket once held only other bytes now
+// often finds it empty: the lookahead search then gives 0, not its floor.
+// Either way the coder keeps the first match, so the tokens stay the same.
+TEST(MatchSearch, LookaheadGivesTheFloorForABucketOfOtherBytesAndZeroForAnEmptyOne) {
+    struct Case {
+        const char* name;
+        std::uint8_t earlier[2];  // placed at window position 5000
+        unsigned expected;
+    } cases[] = {
+        {"other bytes, same bucket", {0x00, 0x21}, 5},              // 33 × 0 + 33 = 33 × 1 + 0
+        {"other bytes, once the same plain sum", {0x00, 0x08}, 0},  // 8 × 0 + 8 = 8 × 1 + 0
+    };
+    Compressor compressor;
+    CompressorState& s = compressor.state();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(std::begin(s.window), std::end(s.window), std::uint8_t{0});
+        s.window[5000] = c.earlier[0];
+        s.window[5001] = c.earlier[1];
+        const unsigned p = 7000;  // the bytes 01h 00h 77h, 2000 bytes later
+        s.window[p] = 0x01;
+        s.window[p + 2] = 0x77;
+        ASSERT_EQ(Mode4K::bucket(s.window + 5000) == Mode4K::bucket(s.window + p), c.expected != 0);
+        s.lookahead_reserve = kMaxMatch;
+        index_builder_4k(s, 4500, 9000);
+        unsigned distance = 1234;
+        EXPECT_EQ((find_match<Mode4K, true, true>(s, p, 500, 5, distance)), c.expected);
+        EXPECT_EQ(distance, 1234u);  // no candidate taken
+    }
+}
+
 TEST(MatchIndex, BucketsHoldEveryPositionOnceInOrderOfBucketThenPosition) {
     const Bytes random = testing::random_bytes(kWindowSize, 21);
     const Bytes text = testing::text(kWindowSize, 22);
@@ -36,8 +109,8 @@ TEST(MatchIndex, BucketsHoldEveryPositionOnceInOrderOfBucketThenPosition) {
         {"8K zeros", true, {}, 100, 1000},
         {"4K runs and short periods", false, periods, 1, 14654},
         {"8K runs and short periods", true, periods, 3, 14653},
-        {"4K FFh, highest bucket", false, Bytes(kWindowSize, 0xFF), 5, 300},
-        {"8K FFh, highest bucket", true, Bytes(kWindowSize, 0xFF), 5, 300},
+        {"4K FFh", false, Bytes(kWindowSize, 0xFF), 5, 300},
+        {"8K FFh", true, Bytes(kWindowSize, 0xFF), 5, 300},
         {"one position", true, random, 7000, 7001},
     };
     Compressor compressor;

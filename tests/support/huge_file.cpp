@@ -29,6 +29,12 @@ bool HugeFileDisk::seek_end(platform::FileHandle file, std::uint64_t& size) {
     return open_;
 }
 
+long HugeFileDisk::read_at(platform::FileHandle file, std::uint64_t offset, void* buffer,
+                           std::size_t n) {
+    if (file != kHandle) return MemoryFiles::read_at(file, offset, buffer, n);
+    return seek(file, offset) ? read(file, buffer, n) : -1;  // one thread reads it
+}
+
 long HugeFileDisk::read(platform::FileHandle file, void* buffer, std::size_t n) {
     if (file != kHandle) return MemoryFiles::read(file, buffer, n);
     if (!open_) return -1;

@@ -26,6 +26,8 @@ class HugeFileDisk : public MemoryFiles {
     bool seek(platform::FileHandle file, std::uint64_t offset) override;
     bool seek_end(platform::FileHandle file, std::uint64_t& size) override;
     long read(platform::FileHandle file, void* buffer, std::size_t n) override;
+    long read_at(platform::FileHandle file, std::uint64_t offset, void* buffer,
+                 std::size_t n) override;
     long write(platform::FileHandle file, const void* buffer, std::size_t n) override;
     bool identity(platform::FileHandle file, platform::FileIdentity& id) override;
     bool identity_of(const char* path, platform::FileIdentity& id) override;

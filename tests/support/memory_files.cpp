@@ -14,12 +14,14 @@ platform::FileHandle MemoryFiles::make_handle(const std::string& name, bool writ
 }
 
 platform::FileHandle MemoryFiles::create(const char* path) {
+    std::lock_guard guard(lock_);
     if (fail_create == path) return platform::kNoFile;
     disk[path].clear();
     return make_handle(path, true);
 }
 
 platform::FileHandle MemoryFiles::create_exclusive(const char* path) {
+    std::lock_guard guard(lock_);
     if (fail_create == path || disk.count(path)) return platform::kNoFile;
     disk[path].clear();
     inode_[path] = next_inode_++;
@@ -27,6 +29,7 @@ platform::FileHandle MemoryFiles::create_exclusive(const char* path) {
 }
 
 platform::FileHandle MemoryFiles::open_read(const char* path) {
+    std::lock_guard guard(lock_);
     if (!disk.count(path)) return platform::kNoFile;
     int seen = opens_of_[path]++;
     if (fail_open == path && seen >= std::max(fail_open_after, 0)) return platform::kNoFile;
@@ -34,6 +37,7 @@ platform::FileHandle MemoryFiles::open_read(const char* path) {
 }
 
 bool MemoryFiles::close(platform::FileHandle file) {
+    std::lock_guard guard(lock_);
     auto it = open_.find(file);
     if (it == open_.end()) return false;
     // The handle is released even when the close reports a failure.
@@ -43,6 +47,7 @@ bool MemoryFiles::close(platform::FileHandle file) {
 }
 
 bool MemoryFiles::seek(platform::FileHandle file, std::uint64_t offset) {
+    std::lock_guard guard(lock_);
     auto it = open_.find(file);
     if (it == open_.end()) return false;
     it->second.position = offset;
@@ -50,30 +55,47 @@ bool MemoryFiles::seek(platform::FileHandle file, std::uint64_t offset) {
 }
 
 bool MemoryFiles::seek_end(platform::FileHandle file, std::uint64_t& size) {
+    std::lock_guard guard(lock_);
     auto it = open_.find(file);
     if (it == open_.end()) return false;
     size = it->second.position = disk[it->second.name].size();
     return true;
 }
 
-long MemoryFiles::read(platform::FileHandle file, void* buffer, std::size_t n) {
-    auto it = open_.find(file);
-    if (it == open_.end()) return -1;
-    Open& o = it->second;
+long MemoryFiles::read_from(Open& o, std::uint64_t position, void* buffer, std::size_t n) {
     const auto& bytes = disk[o.name];
-    std::size_t available = o.position < bytes.size() ? bytes.size() - o.position : 0;
+    std::uint64_t end = bytes.size();
+    if (o.name == shrunk_name) end = std::min(end, shrunk_size);
+    std::size_t available = position < end ? static_cast<std::size_t>(end - position) : 0;
     std::size_t k = std::min(n, available);
     if (o.name == short_read_name && short_read_total >= 0) {
         long left = std::max(0L, short_read_total - o.bytes_read);
         k = std::min(k, static_cast<std::size_t>(left));
     }
-    if (k) std::memcpy(buffer, bytes.data() + o.position, k);
-    o.position += k;
+    if (k) std::memcpy(buffer, bytes.data() + position, k);
     o.bytes_read += static_cast<long>(k);
     return static_cast<long>(k);
 }
 
+long MemoryFiles::read(platform::FileHandle file, void* buffer, std::size_t n) {
+    std::lock_guard guard(lock_);
+    auto it = open_.find(file);
+    if (it == open_.end()) return -1;
+    long k = read_from(it->second, it->second.position, buffer, n);
+    it->second.position += static_cast<std::uint64_t>(k);
+    return k;
+}
+
+long MemoryFiles::read_at(platform::FileHandle file, std::uint64_t offset, void* buffer,
+                          std::size_t n) {
+    std::lock_guard guard(lock_);
+    auto it = open_.find(file);
+    if (it == open_.end()) return -1;
+    return read_from(it->second, offset, buffer, n);
+}
+
 long MemoryFiles::write(platform::FileHandle file, const void* buffer, std::size_t n) {
+    std::lock_guard guard(lock_);
     auto it = open_.find(file);
     if (it == open_.end() || !it->second.writable || n == 0) return -1;
     Open& o = it->second;
@@ -91,11 +113,13 @@ long MemoryFiles::write(platform::FileHandle file, const void* buffer, std::size
 }
 
 bool MemoryFiles::remove(const char* path) {
+    std::lock_guard guard(lock_);
     inode_.erase(path);
     return disk.erase(path) == 1;
 }
 
 bool MemoryFiles::identity(platform::FileHandle file, platform::FileIdentity& id) {
+    std::lock_guard guard(lock_);
     auto it = open_.find(file);
     if (it == open_.end()) return false;
     id = {1, inode_[it->second.name]};
@@ -103,6 +127,7 @@ bool MemoryFiles::identity(platform::FileHandle file, platform::FileIdentity& id
 }
 
 bool MemoryFiles::identity_of(const char* path, platform::FileIdentity& id) {
+    std::lock_guard guard(lock_);
     if (!disk.count(path)) return false;
     // A file the test put on the disk gets its own inode when first looked at.
     if (!inode_.count(path)) inode_[path] = next_inode_++;
@@ -111,6 +136,7 @@ bool MemoryFiles::identity_of(const char* path, platform::FileIdentity& id) {
 }
 
 bool MemoryFiles::rename(const char* from, const char* to, bool replace) {
+    std::lock_guard guard(lock_);
     if (!disk.count(from) || (!replace && disk.count(to))) return false;
     if (std::string(from) == to) return true;
     disk[to] = std::move(disk[from]);
@@ -125,6 +151,7 @@ bool MemoryFiles::make_directory(const char*) {
 }
 
 int MemoryFiles::open_count() const {
+    std::lock_guard guard(lock_);
     return static_cast<int>(open_.size());
 }
 

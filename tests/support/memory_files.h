@@ -1,8 +1,11 @@
 // An in-memory disk behind the file seam, with switches that make chosen
 // operations fail: for tests of failure paths that must not touch the disk.
+// Every operation holds one lock, so the workers of a parallel run may read
+// through it at once.
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,14 +18,16 @@ class MemoryFiles : public platform::FileServices {
     std::map<std::string, std::vector<unsigned char>> disk;
 
     // Failure switches. A limit of -1 is off.
-    std::string fail_create;      // create/create_exclusive of this name fails
-    std::string fail_open;        // open_read of this name fails
-    int fail_open_after = -1;     // ...only after this many successful opens of it
-    std::string short_read_name;  // reads of this file deliver at most...
-    long short_read_total = -1;   // ...this many bytes in all, then 0
-    std::string fail_write_name;  // writes to this file fail...
-    long fail_write_after = -1;   // ...once this many bytes are in it
-    std::string fail_close_name;  // closing this file reports a failure (a late write error)
+    std::string fail_create;        // create/create_exclusive of this name fails
+    std::string fail_open;          // open_read of this name fails
+    int fail_open_after = -1;       // ...only after this many successful opens of it
+    std::string short_read_name;    // reads of this file deliver at most...
+    long short_read_total = -1;     // ...this many bytes in all, then 0
+    std::string fail_write_name;    // writes to this file fail...
+    long fail_write_after = -1;     // ...once this many bytes are in it
+    std::string fail_close_name;    // closing this file reports a failure (a late write error)
+    std::string shrunk_name;        // reads of this file see only its first...
+    std::uint64_t shrunk_size = 0;  // ...this many bytes: it shrank after it was measured
 
     platform::FileHandle create(const char* path) override;
     platform::FileHandle create_exclusive(const char* path) override;
@@ -31,6 +36,8 @@ class MemoryFiles : public platform::FileServices {
     bool seek(platform::FileHandle file, std::uint64_t offset) override;
     bool seek_end(platform::FileHandle file, std::uint64_t& size) override;
     long read(platform::FileHandle file, void* buffer, std::size_t n) override;
+    long read_at(platform::FileHandle file, std::uint64_t offset, void* buffer,
+                 std::size_t n) override;
     long write(platform::FileHandle file, const void* buffer, std::size_t n) override;
     bool remove(const char* path) override;
     bool identity(platform::FileHandle file, platform::FileIdentity& id) override;
@@ -41,6 +48,7 @@ class MemoryFiles : public platform::FileServices {
     int open_count() const;  // handles not yet closed
 
   private:
+    mutable std::mutex lock_;
     struct Open {
         std::string name;
         std::uint64_t position = 0;
@@ -53,6 +61,7 @@ class MemoryFiles : public platform::FileServices {
     std::uint64_t next_inode_ = 1;
     int next_handle_ = 100;
     platform::FileHandle make_handle(const std::string& name, bool writable);
+    long read_from(Open& o, std::uint64_t position, void* buffer, std::size_t n);
 };
 
 // Installs a MemoryFiles for the scope of a test and restores the native

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmo::testing {
@@ -17,6 +18,8 @@ struct ProgramRun {
     std::optional<std::string> input;  // fed to stdin, then closed; else /dev/null
     bool close_output = false;         // stdout is a pipe nobody reads (closed)
     bool no_standard_streams = false;  // starts with stdin, stdout and stderr closed
+    // Settings added to the child's environment: name, value.
+    std::vector<std::pair<std::string, std::string>> environment;
     int time_limit_seconds = 60;
 };
 

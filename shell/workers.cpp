@@ -1,0 +1,26 @@
+#include "shell/workers.h"
+
+#include <thread>
+
+#include "archive/parallel.h"
+
+namespace velmo {
+
+unsigned worker_count(const char* setting) {
+    if (setting != nullptr && *setting != '\0') {
+        unsigned long n = 0;
+        const char* p = setting;
+        while (*p >= '0' && *p <= '9' && n <= kMaxWorkers)
+            n = n * 10 + static_cast<unsigned>(*p++ - '0');
+        if (*p == '\0' && n >= 1) return n < kMaxWorkers ? static_cast<unsigned>(n) : kMaxWorkers;
+        // A number too long to count is still a number: as many as allowed.
+        if (*p >= '0' && *p <= '9') {
+            while (*p >= '0' && *p <= '9') ++p;
+            if (*p == '\0') return kMaxWorkers;
+        }
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
+}
+
+}  // namespace velmo

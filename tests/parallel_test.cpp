@@ -1,0 +1,264 @@
+// Entries compressed in memory, on the run's thread or ahead on worker
+// threads: the archive, the console, the exit code and what is left on disk
+// are those of the run that passes every stream through its own scratch file,
+// for successful runs and for every failure, in process over an in-memory
+// disk and for the real program.
+#include "archive/parallel.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/run.h"
+#include "shell/workers.h"
+#include "support/archive_files.h"
+#include "support/console_capture.h"
+#include "support/error_capture.h"
+#include "support/memory_files.h"
+#include "support/program_run.h"
+#include "support/sample_data.h"
+
+namespace velmo {
+namespace {
+
+using testing::Bytes;
+using testing::MemoryFiles;
+
+constexpr char kScratch[] = "$$$velmo.tmp";
+
+struct Outcome {
+    int exit_code = -1;
+    std::string console;
+    std::string errors;  // standard error
+    Bytes archive;
+    std::vector<std::string> names;  // every file left on the disk
+    int open_files = 0;
+};
+
+Outcome run_on(const std::vector<std::string_view>& words, unsigned workers,
+               const std::function<void(MemoryFiles&)>& prepare) {
+    MemoryFiles disk;
+    prepare(disk);
+    Outcome o;
+    {
+        testing::ScopedFiles scope(disk);
+        testing::ConsoleCapture console;
+        testing::ErrorCapture errors;
+        o.exit_code = run(words, workers);
+        o.console = console.text();
+        o.errors = errors.text();
+    }
+    if (disk.disk.count("GAME.vlm")) o.archive = disk.disk.at("GAME.vlm");
+    for (const auto& [name, bytes] : disk.disk) o.names.push_back(name);
+    o.open_files = disk.open_count();
+    return o;
+}
+
+TEST(ParallelRun, SameBytesAsTheSequentialRunInSuccessAndFailure) {
+    const Bytes text = testing::text(300000);
+    const Bytes mixed = testing::mix(120000);
+    const Bytes noise = testing::random_bytes(150000);
+    const Bytes hobeta =
+        testing::hobeta_file("LOADER", 'C', 32768, 6900, 27, testing::z80_code(27 * 256));
+    auto with = [](const Bytes& source) {
+        return [source](MemoryFiles& d) { d.disk["GAME.TXT"] = source; };
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string_view> words;
+        std::function<void(MemoryFiles&)> prepare;
+        int exit_code;
+    } cases[] = {
+        {"text in pieces of 7 sectors", {"GAME.TXT", "/7"}, with(text), 0},
+        {"mixed data in pieces of one sector", {"GAME.TXT", "/1"}, with(mixed), 0},
+        {"random data: stored entries", {"GAME.TXT"}, with(noise), 0},
+        {"one Hobeta entry", {"GAME.TXT"}, with(hobeta), 0},
+        {"the archive fills up in the 9th entry",
+         {"GAME.TXT", "/7"},
+         [&](MemoryFiles& d) {
+             d.disk["GAME.TXT"] = text;
+             d.fail_write_name = "GAME.vlm";
+             d.fail_write_after = 8 * 800 + 500;
+         },
+         1},
+        {"the scratch file cannot be made",
+         {"GAME.TXT", "/7"},
+         [&](MemoryFiles& d) {
+             d.disk["GAME.TXT"] = text;
+             d.fail_create = kScratch;
+         },
+         5},
+        {"the scratch file cannot be opened again",
+         {"GAME.TXT", "/7"},
+         [&](MemoryFiles& d) {
+             d.disk["GAME.TXT"] = text;
+             d.fail_open = kScratch;
+         },
+         6},
+        {"the source shrank to 20 of 43 pieces",
+         {"GAME.TXT", "/7"},
+         [&](MemoryFiles& d) {
+             d.disk["GAME.TXT"] = text;
+             d.shrunk_name = "GAME.TXT";
+             d.shrunk_size = 20 * 7 * 256;
+         },
+         7},
+        {"the source shrank inside an entry",
+         {"GAME.TXT"},
+         [&](MemoryFiles& d) {
+             d.disk["GAME.TXT"] = mixed;
+             d.shrunk_name = "GAME.TXT";
+             d.shrunk_size = 3 * 25600 + 9999;
+         },
+         7},
+        {"the source shrank into its first entry",
+         {"GAME.TXT", "/7"},
+         [&](MemoryFiles& d) {
+             d.disk["GAME.TXT"] = noise;
+             d.shrunk_name = "GAME.TXT";
+             d.shrunk_size = 100;
+         },
+         7},
+        {"an empty source", {"GAME.TXT"}, with({}), 4},
+        {"no source", {"GAME.TXT"}, [](MemoryFiles&) {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each stream through its own scratch file, one entry after the
+        // other: the form every other one is held to.
+        const Outcome one = run_on(c.words, kThroughScratch, c.prepare);
+        EXPECT_EQ(one.exit_code, c.exit_code);
+        EXPECT_EQ(one.open_files, 0);
+        for (unsigned workers : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(workers);
+            const Outcome many = run_on(c.words, workers, c.prepare);
+            EXPECT_EQ(many.exit_code, one.exit_code);
+            EXPECT_EQ(many.console, one.console);
+            EXPECT_EQ(many.errors, one.errors);
+            EXPECT_EQ(many.archive, one.archive);
+            EXPECT_EQ(many.names, one.names);
+            EXPECT_EQ(many.open_files, 0);
+        }
+    }
+}
+
+// Another run in the same directory takes the scratch name while this one
+// works: this run stops before its next entry and leaves the other's file.
+TEST(ParallelRun, AnotherRunTakingTheScratchNameIsRefused) {
+    class Intruder : public MemoryFiles {
+      public:
+        long write(platform::FileHandle file, const void* buffer, std::size_t n) override {
+            long put = MemoryFiles::write(file, buffer, n);
+            if (++writes == 4) {  // the second entry's header is in
+                MemoryFiles::remove(kScratch);
+                platform::FileHandle other = MemoryFiles::create_exclusive(kScratch);
+                MemoryFiles::write(other, "other", 5);
+                MemoryFiles::close(other);
+            }
+            return put;
+        }
+        int writes = 0;
+    } disk;
+    disk.disk["GAME.TXT"] = testing::text(100000);
+    const std::vector<std::string_view> words = {"GAME.TXT", "/7"};
+    testing::ScopedFiles scope(disk);
+    testing::ConsoleCapture console;
+    testing::ErrorCapture errors;
+    EXPECT_EQ(run(words, 3), 6);
+    const auto entries = testing::walk_archive(disk.disk.at("GAME.vlm"));
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(testing::as_string(disk.disk.at(kScratch)), "other");
+    EXPECT_EQ(disk.open_count(), 0);
+}
+
+TEST(WorkerCount, TakesAWholeNumberElseOnePerCore) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const struct {
+        const char* setting;
+        unsigned workers;
+    } cases[] = {
+        {nullptr, cores},
+        {"", cores},
+        {"1", 1},
+        {"3", 3},
+        {"0", cores},
+        {"-2", cores},
+        {"4x", cores},
+        {"x", cores},
+        {"300", kMaxWorkers},
+        {"256", 256},
+        {"99999999999999999999", kMaxWorkers},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(worker_count(c.setting), c.workers) << (c.setting ? c.setting : "(none)");
+}
+
+// The real program: VELMO_THREADS=1, the default and 3 give the same bytes.
+TEST(ParallelProgram, ThreadSettingsGiveTheSameBytes) {
+    struct stat st {};
+    const bool have_full = ::stat("/dev/full", &st) == 0;
+    struct Case {
+        const char* what;
+        Bytes source;
+        std::vector<std::string> args;
+        void (*prepare)(const testing::TempDir&);
+        int exit_code;
+    } cases[] = {
+        {"text in pieces", testing::text(400000), {"GAME.TXT", "/9"}, nullptr, 0},
+        {"machine code", testing::z80_code(200000), {"GAME.TXT"}, nullptr, 0},
+        {"the scratch name is a directory",
+         testing::text(100000),
+         {"GAME.TXT", "/3"},
+         [](const testing::TempDir& d) { ::mkdir((d / kScratch).c_str(), 0777); },
+         5},
+        {"a planted scratch link",
+         testing::text(100000),
+         {"GAME.TXT", "/3"},
+         [](const testing::TempDir& d) { ::symlink("victim", (d / kScratch).c_str()); },
+         0},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    if (have_full) {
+        all.push_back(
+            {"the archive is a full disk",
+             testing::text(100000),
+             {"GAME.TXT", "/3"},
+             [](const testing::TempDir& d) { ::symlink("/dev/full", (d / "GAME.vlm").c_str()); },
+             1});
+    }
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.what);
+        std::vector<testing::ProgramResult> results;
+        std::vector<std::string> archives, names;
+        for (const char* threads : {"1", "", "3"}) {
+            testing::TempDir dir;
+            dir.write("GAME.TXT", testing::as_string(c.source));
+            if (c.prepare) c.prepare(dir);
+            testing::ProgramRun run;
+            run.args = c.args;
+            run.directory = dir.path();
+            if (*threads) run.environment = {{kWorkersVariable, threads}};
+            results.push_back(testing::run_program(VELMO_BINARY, run));
+            archives.push_back(have_full && c.exit_code == 1 ? "" : dir.read("GAME.vlm"));
+            std::string listing;
+            for (const std::string& n : dir.names()) listing += n + "\n";
+            names.push_back(listing);
+        }
+        EXPECT_EQ(results[0].exit_code, c.exit_code);
+        for (std::size_t i = 1; i < results.size(); ++i) {
+            EXPECT_EQ(results[i].exit_code, results[0].exit_code) << i;
+            EXPECT_EQ(results[i].output, results[0].output) << i;
+            EXPECT_EQ(archives[i], archives[0]) << i;
+            EXPECT_EQ(names[i], names[0]) << i;
+        }
+        EXPECT_EQ(names[0].find(kScratch) != std::string::npos, c.exit_code == 5);
+    }
+}
+
+}  // namespace
+}  // namespace velmo
