@@ -367,7 +367,7 @@ TEST(UnvelmoDiskImage, WritesBothFormatsFromOneFileListAndRefusesWhatDoesNotFit)
 // start of sector 9, which TR-DOS does not write.
 TEST(UnvelmoTrd, EqualsWhatScl2trdMakesOfOurSclImage) {
     std::string scl2trd = find_program("scl2trd");
-    if (scl2trd.empty()) GTEST_SKIP() << "scl2trd is not installed (fuse-emulator-utils)";
+    if (scl2trd.empty()) GTEST_SKIP() << kNoScl2trd;
     TempDir dir;
     Sample s = varied_sample();
     write_file(dir / "a.vlm", s.archive);

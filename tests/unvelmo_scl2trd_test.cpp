@@ -44,7 +44,7 @@ std::vector<TrdFile> read_trd_catalogue(const Bytes& trd) {
 
 TEST(UnvelmoScl2Trd, TheConverterTakesTheImageAndListsTheSameFiles) {
     std::string scl2trd = find_scl2trd();
-    if (scl2trd.empty()) GTEST_SKIP() << "scl2trd is not installed (fuse-emulator-utils)";
+    if (scl2trd.empty()) GTEST_SKIP() << kNoScl2trd;
 
     TempDir dir;
     Bytes archive;

@@ -38,6 +38,14 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run);
 // started, but its exit code never comes back, so only Windows programs count.
 std::string find_program(const std::string& name);
 
+// Why a test that runs scl2trd is skipped when find_program finds none.
+#ifdef _WIN32
+inline constexpr char kNoScl2trd[] =
+    "no scl2trd.exe on PATH (a Linux scl2trd started from wine gives no exit code)";
+#else
+inline constexpr char kNoScl2trd[] = "scl2trd is not installed (fuse-emulator-utils)";
+#endif
+
 // A UTF-8 name as the host's path type (wide on Windows).
 std::filesystem::path host_path(const std::string& utf8_name);
 
