@@ -260,5 +260,37 @@ TEST(ParallelProgram, ThreadSettingsGiveTheSameBytes) {
     }
 }
 
+// A system that gives fewer threads than asked for (here: too little
+// address space for their stacks) must not end the run: it goes on with the
+// workers it has, or on its own thread, to the very bytes of one worker.
+TEST(ParallelProgram, ThreadsTheSystemRefusesAreDoneWithout) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+#else
+    const std::string source = testing::as_string(testing::text(400000));
+    auto run_with = [&](const char* threads, const char* kilobytes) {
+        testing::TempDir dir;
+        dir.write("GAME.TXT", source);
+        testing::ProgramRun run;
+        run.directory = dir.path();
+        run.environment = {{kWorkersVariable, threads}};
+        run.args = {"-c", std::string("ulimit -v ") + kilobytes + R"( && exec "$0" "$@")",
+                    VELMO_BINARY, "GAME.TXT", "/3"};
+        testing::ProgramResult r = testing::run_program("/bin/sh", run);
+        return std::pair(r, dir.exists("GAME.vlm") ? dir.read("GAME.vlm") : "");
+    };
+    const auto [one, one_archive] = run_with("1", "1000000");
+    ASSERT_EQ(one.exit_code, 0) << one.errors;
+    for (const char* kilobytes : {"40000", "100000"}) {
+        SCOPED_TRACE(kilobytes);
+        const auto [many, many_archive] = run_with("64", kilobytes);
+        EXPECT_EQ(many.exit_code, 0) << many.errors;
+        EXPECT_EQ(many.errors, "");
+        EXPECT_EQ(many.output, one.output);
+        EXPECT_EQ(many_archive, one_archive);
+    }
+#endif
+}
+
 }  // namespace
 }  // namespace velmo
