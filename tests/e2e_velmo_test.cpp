@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/entry_header.h"
+#include "archive/scratch_file.h"
 #include "checksum/crc32.h"
 #include "implode/stream_reader.h"
 #include "support/archive_files.h"
@@ -37,7 +38,7 @@ const std::string kUsage =
     "                  file: any filename, wildcarts (?, *) are disable\r\n"
     "internal splitter size: number from 1 to 255, default is 100\r\n\r\n"
     "Press any key to continue...\r\n";
-const char kScratch[] = "$$$velmo.tmp";
+constexpr const char* kScratch = kScratchName;
 
 std::string error_line(int error) {
     return "\r\n VELMO: Error #" + std::string(1, static_cast<char>('0' + error)) + "!\r\n";
