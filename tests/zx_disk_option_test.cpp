@@ -134,6 +134,10 @@ TEST(ZxDiskOption, WritesNothingItCannotWriteWhole) {
          {"--disk", dir / "HUGE.trd", dir / "HUGE.vlm"},
          unvelmo::kExitFault,
          "HUGE.trd"},
+        {"an archive too large for the disk, as an SCL image (booted as one disk all the same)",
+         {"--disk", dir / "HUGE.scl", dir / "HUGE.vlm"},
+         unvelmo::kExitFault,
+         "HUGE.scl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
