@@ -12,6 +12,7 @@
 #include "archive/hobeta.h"
 #include "support/archive_files.h"
 #include "support/program_run.h"
+#include "support/roundtrip_corpus.h"
 #include "support/sample_data.h"
 #include "support/unzip_check.h"
 #include "support/zip_readers.h"
@@ -44,10 +45,6 @@ ProgramResult run_unvelmo(const TempDir& dir, std::vector<std::string> args) {
     run.args = std::move(args);
     run.directory = dir.path();
     return run_program(UNVELMO_BINARY, run);
-}
-
-Bytes zero_bytes(std::size_t n, std::uint32_t) {
-    return zeros(n);
 }
 
 Bytes as_bytes(const std::string& s) {
@@ -94,31 +91,10 @@ void check_zip(const TempDir& dir, const std::string& archive, const Bytes& expe
     EXPECT_TRUE(as_bytes(p.output) == expected) << "unzip -p gives other bytes";
 }
 
-struct PlainCase {
-    std::size_t size;
-    Bytes (*kind)(std::size_t, std::uint32_t);
-    int splitter;  // 0: the default
-};
-
 TEST(UnvelmoRoundTrip, PlainFilesComeBackByteForByte) {
     VELMO_REQUIRE_UNZIP();
-    const PlainCase cases[] = {
-        {1, random_bytes, 0},
-        {255, text, 0},
-        {256, zero_bytes, 1},
-        {257, z80_code, 1},
-        {5631, text, 0},
-        {5632, text, 0},
-        {25600, mix, 0},
-        {30000, text, 0},
-        {65281, short_period, 255},
-        {100000, random_bytes, 17},
-        {150000, z80_code, 0},
-        {300000, mix, 255},
-        {70000, text, 1},
-    };
     int i = 0;
-    for (const PlainCase& c : cases) {
+    for (const PlainCase& c : plain_corpus()) {
         std::string stem = tagged("P", ++i);
         SCOPED_TRACE(stem + ": " + std::to_string(c.size) + " bytes, /" +
                      std::to_string(c.splitter));
@@ -141,42 +117,10 @@ TEST(UnvelmoRoundTrip, PlainFilesComeBackByteForByte) {
     }
 }
 
-struct HobetaCase {
-    const char* name;
-    std::uint8_t type;
-    std::uint16_t start;
-    std::uint16_t length;
-    std::uint8_t sectors;
-    std::uint16_t data_length;  // what the descriptor stands for
-    bool clean;                 // byte 13 is 0 and the bytes after data_length are 0
-    Bytes (*kind)(std::size_t, std::uint32_t);
-};
-
-Bytes hobeta_file(const HobetaCase& c, const Bytes& data) {
-    Bytes sectors = data;
-    sectors.resize(std::size_t{c.sectors} * 256, 0);
-    if (!c.clean)
-        for (std::size_t k = c.data_length; k < sectors.size(); ++k) sectors[k] = 0xC3;
-    return testing::hobeta_file(c.name, static_cast<std::uint8_t>(c.type), c.start, c.length,
-                                c.sectors, sectors, c.clean ? 0 : 0x5A);
-}
-
 TEST(UnvelmoRoundTrip, HobetaFilesComeBackWithTheirDescriptorAndData) {
     VELMO_REQUIRE_UNZIP();
-    const HobetaCase cases[] = {
-        {"boot", 'B', 300, 280, 2, 304, true, text},
-        {"loader", 'B', 5000, 100, 2, 512, false, z80_code},
-        {"screen", 'C', 16384, 6912, 27, 6912, true, mix},
-        {"game", 'C', 24576, 40000, 157, 40000, false, z80_code},
-        {"table", 'D', 0, 100, 1, 100, false, short_period},
-        {"print", '#', 0, 700, 3, 700, true, text},
-        {"odd", 'C', 0, 700, 4, 1024, false, random_bytes},
-        {"notes", 'E', 0, 20000, 79, 20000, true, text},
-        {"full", 'b', 1, 65280, 255, 65280, true, random_bytes},
-        {"zeros", 'C', 0, 1, 1, 1, true, zero_bytes},
-    };
     int i = 0;
-    for (const HobetaCase& c : cases) {
+    for (const HobetaCase& c : hobeta_corpus()) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(data_length(descriptor(c.name, c.type, c.start, c.length, c.sectors)),
                   c.data_length);

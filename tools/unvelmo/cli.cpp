@@ -35,6 +35,9 @@
 #include "tools/unvelmo/options.h"
 #include "tools/unvelmo/output_file.h"
 #include "tools/unvelmo/zip_writer.h"
+#ifdef VELMO_WITH_SPECTRUM
+#include "zx/boot_disk.h"
+#endif
 
 namespace velmo::unvelmo {
 namespace {
@@ -43,6 +46,11 @@ constexpr char kProgram[] = "unvelmo";
 constexpr char kStandardInput[] = "-";
 // Without ZIP64 the entry counts of the end record are 16-bit.
 constexpr std::uint64_t kZipMaxEntries = 65535;
+// The Spectrum unpacker looks for 16 parts of at most 255 sectors.
+constexpr std::uint64_t kMaxBootArchive = 16ull * 255 * kSectorSize;
+#ifdef VELMO_WITH_SPECTRUM
+static_assert(kMaxBootArchive == zx::kMaxArchiveBytes);
+#endif
 
 // One static set of buffers for the whole run: an entry's packed bytes and
 // its data.
@@ -181,10 +189,12 @@ class Run {
     void join();
     void add_to_zip();
     void add_to_disk();
+    void add_to_boot_disk();
     // The outputs that hold every archive.
     bool begin_zip();
     void finish_zip();
     void finish_disk();
+    void finish_boot_disk();
 
     const Options& options_;
     Output& output_;
@@ -216,6 +226,11 @@ class Run {
     std::set<std::string> disk_names_;  // the name and type bytes so far
     std::uint64_t run_faults_ = 0;      // in every archive so far
     std::uint8_t label_[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    // A boot disk: the image's form and the archive's bytes, kept whole
+    // (its parts go onto the disk as they are).
+    DiskFormat boot_format_ = DiskFormat::trd;
+    std::vector<std::uint8_t> boot_archive_;
+    bool boot_archive_read_ = false;
 };
 
 bool Run::open_archive(const std::string& name) {
@@ -586,9 +601,79 @@ void Run::finish_disk() {
     output_fault("the files do not fit the image");
 }
 
+// Every entry must decode with its CRC before the archive goes onto a boot
+// disk; the Spectrum would only find the fault after the disk is made.
+void Run::add_to_boot_disk() {
+    if (!walk([&](const ArchiveEntry& e) { load(e); })) return;
+    if (faults_ != 0) return;
+    std::uint64_t size = input_->size();
+    if (size > kMaxBootArchive) {
+        output_fault("the archive's " + std::to_string(size) + " bytes pass the " +
+                     std::to_string(kMaxBootArchive) + " of 16 parts of 255 sectors");
+        return;
+    }
+    boot_archive_read_ = true;
+    boot_archive_.resize(static_cast<std::size_t>(size));
+    if (!input_->read_at(0, boot_archive_.data(), boot_archive_.size()))
+        file_failure("cannot read " + name_);
+}
+
+void Run::finish_boot_disk() {
+    if (run_faults_ != 0) {
+        message(options_.target + " not written: the archive has faults");
+        return;
+    }
+    if (!boot_archive_read_) return;  // too large: said so
+#ifdef VELMO_WITH_SPECTRUM
+    std::vector<zx::BootFile> boot =
+        zx::boot_disk_files(boot_archive_.data(), boot_archive_.size());
+    std::vector<DiskFile> files(boot.size());
+    for (std::size_t i = 0; i < boot.size(); ++i) {
+        std::copy(boot[i].descriptor, boot[i].descriptor + kDescriptorSize, files[i].descriptor);
+        files[i].data = std::move(boot[i].data);
+    }
+    // Whatever the image's form, TR-DOS boots it as one 80-track, two-sided
+    // disk, and the unpacker reads its parts from there: an SCL image that
+    // holds more would be written and never boot.
+    DiskFit fit = check_fit(DiskFormat::trd, files.size(), sectors_of(files));
+    if (fit != DiskFit::fits) {
+        output_fault(describe_fit(DiskFormat::trd, fit, files.size(), sectors_of(files)) +
+                     " (the loader and the unpacker included" +
+                     (boot_format_ == DiskFormat::scl ? "; an SCL image boots as one" : "") + ")");
+        return;
+    }
+    OutputFile file;
+    if (!open_new(file, options_.target)) return;
+    switch (write_disk_image(boot_format_, files, label_, file)) {
+        case DiskWrite::done:
+        case DiskWrite::write_failed:  // commit() reports it
+            commit(file, options_.target);
+            return;
+        case DiskWrite::does_not_fit:
+        case DiskWrite::data_too_long:
+            break;
+    }
+    output_fault("the files do not fit the image");
+#endif
+}
+
 int Run::execute() {
     const Action action = options_.action;
     several_ = options_.archives.size() > 1;
+    if (action == Action::boot_disk) {
+#ifndef VELMO_WITH_SPECTRUM
+        message("--disk: this unvelmo was built without the Spectrum unpacker");
+        return kExitUsage;
+#endif
+        if (several_) {
+            message("--disk takes one archive");
+            return kExitUsage;
+        }
+        if (!disk_format_for_name(options_.target, boot_format_)) {
+            message("--disk: " + options_.target + " names no disk image (.trd or .scl)");
+            return kExitUsage;
+        }
+    }
     if ((action == Action::extract || action == Action::join) && options_.directory != "." &&
         !platform::files().make_directory(options_.directory.c_str())) {
         file_failure("cannot make the directory " + options_.directory + system_reason());
@@ -596,7 +681,7 @@ int Run::execute() {
     }
     note_archives();
     if (is_zip(action) && !begin_zip()) return result_;
-    if (is_disk(action)) {
+    if (is_disk(action) || action == Action::boot_disk) {
         if (replaces_archive(options_.target)) return result_;
         platform::FileIdentity id;
         if (!options_.overwrite &&
@@ -632,6 +717,9 @@ int Run::execute() {
             case Action::trd:
                 add_to_disk();
                 break;
+            case Action::boot_disk:
+                add_to_boot_disk();
+                break;
         }
         close_archive();
     }
@@ -643,6 +731,13 @@ int Run::execute() {
         } else {
             zip_file_.abandon();
             message(options_.target + " not written: an archive could not be read");
+        }
+    }
+    if (action == Action::boot_disk) {
+        if (all_read) {
+            finish_boot_disk();
+        } else {
+            message(options_.target + " not written: the archive could not be read");
         }
     }
     if (is_disk(action)) {

@@ -18,6 +18,8 @@ const OptionSpec kOptionTable[] = {
     {0, "zip-implode", "FILE", OptionKind::action, Action::zip_implode,
      "a ZIP FILE of the streams as they are (method 6)"},
     {'s', "scl", "FILE", OptionKind::action, Action::scl, "write an SCL disk image FILE"},
+    {0, "disk", "IMAGE", OptionKind::action, Action::boot_disk,
+     "a Spectrum boot disk IMAGE (.trd or .scl) restoring it"},
     {'T', "trd", "FILE", OptionKind::action, Action::trd,
      "write a TRD disk image FILE (80 tracks, 2 sides)"},
     {'d', "directory", "DIR", OptionKind::directory, Action::extract,

@@ -14,7 +14,17 @@
 
 namespace velmo::unvelmo {
 
-enum class Action : std::uint8_t { extract, list, test, join, zip, zip_implode, scl, trd };
+enum class Action : std::uint8_t {
+    extract,
+    list,
+    test,
+    join,
+    zip,
+    zip_implode,
+    scl,
+    trd,
+    boot_disk
+};
 
 struct Options {
     Action action = Action::extract;
@@ -23,7 +33,7 @@ struct Options {
     bool quiet = false;
     std::vector<std::string> archives;  // "-" is standard input
     std::string directory = ".";
-    std::string target;  // the ZIP, SCL or TRD file
+    std::string target;  // the ZIP, SCL or TRD file, or the boot disk image
 };
 
 // What an option of the table does.

@@ -1,0 +1,171 @@
+// unvelmo --disk: the boot image it writes holds the loader, the unpacker
+// and the archive's parts, and booted in the emulated Spectrum it restores
+// the archive as unvelmo extracts it; a wrong name, an image in the way, a
+// damaged archive and an archive too large for the disk write nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/archive_files.h"
+#include "support/sample_data.h"
+#include "support/zx_run.h"
+#include "unvelmo_archive_fixture.h"
+#include "zx/boot_disk.h"
+
+namespace velmo::testing {
+namespace {
+
+std::string find_program(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        std::size_t colon = dirs.find(':', at);
+        if (colon == std::string::npos) colon = dirs.size();
+        std::filesystem::path candidate = std::filesystem::path(dirs.substr(at, colon - at)) / name;
+        if (std::filesystem::exists(candidate)) return candidate.string();
+        at = colon + 1;
+    }
+    return {};
+}
+
+// Several entries of both modes, stored ones and a Hobeta B file, over
+// two parts.
+Bytes sample_archive() {
+    Bytes archive = make_archive("GAME.BIN", mix(140000, 21), 100);
+    Bytes hobeta =
+        make_archive("BOOT.HOB", hobeta_file("loader", 'B', 300, 280, 2, text(512, 22), 0), 100);
+    archive.insert(archive.end(), hobeta.begin(), hobeta.end());
+    return archive;
+}
+
+// Boots `image` in drive A and restores onto a blank disk in drive B.
+void expect_image_restores(const Bytes& image, const Bytes& archive) {
+    ZxMachine m;
+    m.drives[0] = image;
+    m.drives[1] = blank_trd();
+    m.key = 'B';
+    ZxMachine::Result r = run_unpacker(m, tstate_ceiling(archive));
+    EXPECT_TRUE(r.returned) << r.stop << "\n" << r.screen;
+    EXPECT_EQ(r.iy, ZxMachine::kBasicIy);
+    for (const std::string& f : r.faults) ADD_FAILURE() << f;
+    Extraction x = extract_with_unvelmo(archive);
+    std::vector<TrdFile> files = trd_files(m.drives[1]);
+    ASSERT_EQ(files.size(), x.files.size()) << r.screen;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(files[i].descriptor, x.files[i].descriptor);
+        EXPECT_TRUE(files[i].data == x.files[i].data);
+    }
+}
+
+TEST(ZxDiskOption, TheTrdImageBootsAndRestoresTheArchive) {
+    TempDir dir;
+    Bytes archive = sample_archive();
+    write_file(dir / "GAME.vlm", archive);
+    Ran r = run({"--disk", dir / "GAME.trd", dir / "GAME.vlm"});
+    ASSERT_EQ(r.code, unvelmo::kExitOk) << r.err;
+    Bytes image = read_file(dir / "GAME.trd");
+    ASSERT_EQ(image.size(), kTrdSize);
+
+    std::vector<zx::BootFile> expected = zx::boot_disk_files(archive.data(), archive.size());
+    std::vector<TrdFile> files = trd_files(image);
+    ASSERT_EQ(files.size(), expected.size());
+    unsigned sectors = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(files[i].descriptor, Bytes(expected[i].descriptor, expected[i].descriptor + 14));
+        Bytes padded = expected[i].data;
+        padded.resize(files[i].data.size(), 0);
+        EXPECT_TRUE(files[i].data == padded) << "file " << i;
+        sectors += expected[i].descriptor[13];
+    }
+    EXPECT_EQ(std::string(files[0].descriptor.begin(), files[0].descriptor.begin() + 9),
+              "boot    B");
+    TrdInfo info = trd_info(image);
+    EXPECT_EQ(info.files, files.size());
+    EXPECT_EQ(info.free_sectors, kTrdDataSectors - sectors);
+    EXPECT_EQ(std::string(image.begin() + kInfoOffset + 0xF5, image.begin() + kInfoOffset + 0xFD),
+              "GAME    ");
+    expect_image_restores(image, archive);
+}
+
+TEST(ZxDiskOption, TheSclImageHoldsTheSameFiles) {
+    std::string scl2trd = find_program("scl2trd");
+    if (scl2trd.empty()) GTEST_SKIP() << "scl2trd is not installed (fuse-emulator-utils)";
+    TempDir dir;
+    Bytes archive = sample_archive();
+    write_file(dir / "GAME.vlm", archive);
+    Ran r = run({"--disk", dir / "GAME.SCL", dir / "GAME.vlm"});
+    ASSERT_EQ(r.code, unvelmo::kExitOk) << r.err;
+    ProgramRun convert;
+    convert.args = {"GAME.SCL", "converted.trd"};
+    convert.directory = dir.path();
+    ProgramResult c = run_program(scl2trd, convert);
+    ASSERT_EQ(c.exit_code, 0) << c.output;
+    expect_image_restores(read_file(dir / "converted.trd"), archive);
+}
+
+TEST(ZxDiskOption, WritesNothingItCannotWriteWhole) {
+    TempDir dir;
+    Bytes archive = sample_archive();
+    write_file(dir / "GAME.vlm", archive);
+    Bytes damaged = archive;
+    damaged[22 + 100] ^= 0x40;  // inside the first entry's data: a CRC mismatch
+    write_file(dir / "BAD.vlm", damaged);
+    // Random data is stored: 2,600 sectors pass the disk's 2,544.
+    write_file(dir / "HUGE.vlm", make_archive("HUGE.BIN", random_bytes(2600 * 256, 23), 255));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int code;
+        const char* image;  // must not exist afterwards
+    };
+    const Case cases[] = {
+        {"an image name of no disk form",
+         {"--disk", dir / "GAME.img", dir / "GAME.vlm"},
+         unvelmo::kExitUsage,
+         "GAME.img"},
+        {"a damaged archive",
+         {"--disk", dir / "BAD.trd", dir / "BAD.vlm"},
+         unvelmo::kExitFault,
+         "BAD.trd"},
+        {"an archive too large for the disk",
+         {"--disk", dir / "HUGE.trd", dir / "HUGE.vlm"},
+         unvelmo::kExitFault,
+         "HUGE.trd"},
+        {"two archives",
+         {"--disk", dir / "TWO.trd", dir / "GAME.vlm", dir / "GAME.vlm"},
+         unvelmo::kExitUsage,
+         "TWO.trd"},
+        {"an archive too large for the disk, as an SCL image (booted as one disk all the same)",
+         {"--disk", dir / "HUGE.scl", dir / "HUGE.vlm"},
+         unvelmo::kExitFault,
+         "HUGE.scl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ran r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_FALSE(dir.exists(c.image));
+    }
+
+    SCOPED_TRACE("an image in the way");
+    write_file(dir / "OLD.trd", Bytes(100, 7));
+    Ran kept = run({"--disk", dir / "OLD.trd", dir / "GAME.vlm"});
+    EXPECT_EQ(kept.code, unvelmo::kExitFile) << kept.err;
+    EXPECT_EQ(read_file(dir / "OLD.trd"), Bytes(100, 7));
+    Ran replaced = run({"-o", "--disk", dir / "OLD.trd", dir / "GAME.vlm"});
+    EXPECT_EQ(replaced.code, unvelmo::kExitOk) << replaced.err;
+    EXPECT_EQ(read_file(dir / "OLD.trd").size(), kTrdSize);
+
+    SCOPED_TRACE("an image named as the archive it is made of");
+    write_file(dir / "SELF.trd", archive);
+    Ran self = run({"-o", "--disk", dir / "SELF.trd", dir / "SELF.trd"});
+    EXPECT_EQ(self.code, unvelmo::kExitFile) << self.err;
+    EXPECT_EQ(read_file(dir / "SELF.trd"), archive);
+}
+
+}  // namespace
+}  // namespace velmo::testing

@@ -1,0 +1,2152 @@
+; VELMO unpacker for the ZX Spectrum with TR-DOS (48K and 128K).
+;
+; Finds the archive on the boot disk through its catalogue (files "VLMPART"
+; + one hex digit, type "V", start = part number, read in part order),
+; restores every entry as a TR-DOS file with its own descriptor onto the disk
+; in the chosen drive, and returns to BASIC with IY and the system variables
+; intact (it sets only the scroll count, so long lists never stop at
+; "scroll?"). An entry is catalogued only after its CRC-32 matched, so a
+; damaged entry leaves nothing behind but sectors the next file reuses.
+;
+; Trade-off: speed against memory. Everything lives in 0x8000-0xBFFF (the
+; one 16 KB bank a 128K machine never pages out): the code, page-aligned
+; look-up tables built at start (bit reversal, CRC-32, the code tables),
+; the archive input buffer, and the 8 KB ring at 0xA000 that is both the
+; dictionary and the output: each 256-byte page of the ring is written as a
+; sector when it fills. Codes of up to 8 bits decode with one table look-up;
+; the rare longer ones take a canonical walk.
+;
+; Bit reading: the stream is packed least significant bit first. Every byte
+; is bit-reversed as it is fetched, so the window HL holds the next bits
+; most significant first: H is always 8 valid bits, C counts the valid bits
+; left in L (1 to 8), and ADD HL,HL takes one bit. A code's first bit is
+; then bit 7 of H, and H indexes the decoding tables directly.
+;
+; Register use while decoding:
+;   HL  bit window          C   valid bits in L      B, DE, A  scratch
+;   IX  archive input pointer
+;   HL' output pointer in the ring, DE' bytes left in the entry,
+;   BC' stream bytes at IX that may be fetched without further checks
+;   IY  never touched (the ROM's interrupt routine needs it).
+
+        org 0x8000
+
+; ---- Services of the ROM and of TR-DOS: the only ones this program uses ----
+TRDOS           equ 0x3D13      ; TR-DOS entry for machine code, function in C
+TR_SELECT       equ 0x01        ;   select drive A (0-3)
+TR_CONFIGURE    equ 0x18        ;   read the disk-info sector of the current
+                                ;   drive, so TR-DOS knows the disk's layout
+TR_READ         equ 0x05        ;   read B sectors to HL from track D, sector E
+TR_WRITE        equ 0x06        ;   write B sectors from HL to track D, sector E
+TR_ERROR        equ 23823       ; TR-DOS variable: error of the last operation
+TR_DRIVE        equ 23833       ; TR-DOS variable: the default (boot) drive
+ROM_PRINT       equ 0x0010      ; RST 16: print A on the current channel
+ROM_CHAN_OPEN   equ 0x1601      ; open the channel of stream A
+SCR_CT          equ 23692       ; scroll count: kept high, so no "scroll?"
+
+; ---- Disk layout ----
+CAT_SECTORS     equ 8           ; catalogue: track 0, sectors 0-7
+INFO_SECTOR     equ 8           ; disk-info sector: track 0, sector 8
+INFO_FREE_SEC   equ 0xE1
+INFO_FREE_TRK   equ 0xE2
+INFO_FILES      equ 0xE4
+INFO_FREE_CNT   equ 0xE5
+INFO_ID         equ 0xE7
+TRDOS_ID        equ 0x10
+MAX_FILES       equ 128
+MAX_POSITION    equ 2560        ; 160 logical tracks of 16 sectors
+MAX_PARTS       equ 16
+
+; ---- Memory map ----
+RING            equ 0xA000      ; 8 KB ring: dictionary and output sectors
+RING_HI         equ 0xA0
+RING_END_8K     equ 0xC0
+RING_END_4K     equ 0xB0
+
+start:
+        push ix
+        exx
+        push bc
+        push de
+        push hl
+        exx
+        ex af,af'
+        push af
+        ex af,af'
+        ld (exit_sp),sp
+        ld (entry_sp),sp                ; a disk error before the first entry
+        ld hl,0                         ; a second run starts afresh too
+        ld (restored),hl
+        xor a
+        ld (dst_configured),a
+        call build_fixed_tables
+        ld a,2
+        call ROM_CHAN_OPEN
+        ld hl,msg_title
+        call print_line
+        ld a,(TR_DRIVE)
+        and 3
+        ld (src_drive),a
+        ld (dst_drive),a
+        ld (cur_drive),a
+        call choose_drive
+        call find_parts
+        call load_target_info
+        xor a
+        ld (cur_part),a
+        dec a
+        ld (cur_preset),a
+        ld hl,0
+        ld (buf_avail),hl
+        ld (part_left),hl
+
+; ---- One entry per pass ----
+entry_loop:
+        ld (entry_sp),sp
+        call read_header
+        jp c,finish                     ; the archive ended between entries
+        call check_header
+        jp nz,fatal_header
+        call print_entry_name
+        ld a,(info+INFO_FILES)
+        cp MAX_FILES
+        jp nc,fatal_catalogue
+        call check_room
+        jp c,entry_disk_full
+        ld hl,(free_pos)
+        ld (dst_pos),hl
+        xor a
+        ld (sectors_done),a
+        ld hl,0xFFFF
+        ld (crc),hl
+        ld (crc+2),hl
+        ld a,(hdr_method)
+        or a
+        jp z,decode_stored
+        jp decode_imploded
+
+entry_done:                             ; every data sector is written
+        call crc_matches
+        jp nz,entry_crc_error
+        call catalogue_entry
+        ld hl,msg_ok
+        call print_string
+        call print_newline
+        ld hl,(restored)
+        inc hl
+        ld (restored),hl
+        jp entry_loop
+
+entry_crc_error:
+        ld hl,msg_crc
+        or a
+        jr entry_fail
+entry_disk_full:
+        ld hl,(hdr_packed)
+        ld (packed_left),hl
+        ld hl,msg_disk_full
+        or a
+        jr entry_fail
+fatal_catalogue:
+        ld hl,msg_cat_full
+        scf
+        jr entry_fail
+fatal_header:
+        ld hl,msg_header
+        scf
+        jr entry_fail
+fail_archive_end:
+        ld hl,msg_archive_end
+        scf
+        jr entry_fail
+fail_stream_end:
+        ld hl,msg_stream_end
+        or a
+        jr entry_fail
+fail_overrun:
+        ld hl,msg_overrun
+        or a
+        jr entry_fail
+fail_extra:
+        ld hl,msg_extra
+        or a
+        jr entry_fail
+fail_closing:
+        ld hl,msg_closing
+        or a
+        jr entry_fail
+fail_disk:
+        ld hl,msg_disk_error
+        scf
+        ; fall through
+
+; HL = message; carry set: the run stops, else it goes on with the next
+; entry once this one's remaining data is skipped.
+entry_fail:
+        ld sp,(entry_sp)
+        push af
+        push hl
+        call print_newline
+        pop hl
+        call print_line_indented
+        pop af
+        jp c,finish
+        call skip_packed
+        jp nc,entry_loop
+        ld hl,msg_archive_end
+        call print_line_indented
+        ; fall through
+
+finish:
+        ld sp,(exit_sp)
+        ld hl,(restored)
+        ld a,l
+        call print_dec3
+        ld hl,msg_restored
+        call print_line
+        ld a,(src_drive)
+        call select_drive
+        ex af,af'
+        pop af
+        ex af,af'
+        exx
+        pop hl
+        pop de
+        pop bc
+        exx
+        pop ix
+        ld bc,(restored)
+        ret
+
+; Errors before the first entry end the run at once.
+fatal:                                  ; HL = message
+        call print_line_indented
+        jr finish
+
+; ---- Drive choice: A-D picks the target, ENTER keeps the boot drive ----
+choose_drive:
+        ld hl,msg_drive
+        call print_string
+cd_release:                             ; wait until every key is up
+        call scan_drive_keys
+        jr nz,cd_release
+cd_wait:
+        call scan_drive_keys
+        jr z,cd_wait
+        cp 5
+        jr z,cd_enter
+        dec a
+        ld (dst_drive),a
+cd_enter:
+        ld a,(dst_drive)
+        add a,'A'
+        call print_char
+        jp print_newline
+
+; NZ with A = 1-4 for the keys A-D, 5 for ENTER; Z when none is down.
+scan_drive_keys:
+        ld bc,0xFDFE                    ; A S D F G
+        in a,(c)
+        rra
+        ld e,1
+        jr nc,sk_found
+        rra
+        rra
+        ld e,4
+        jr nc,sk_found
+        ld bc,0x7FFE                    ; SPACE SYM M N B
+        in a,(c)
+        bit 4,a
+        ld e,2
+        jr z,sk_found
+        ld bc,0xFEFE                    ; CAPS Z X C V
+        in a,(c)
+        bit 3,a
+        ld e,3
+        jr z,sk_found
+        ld bc,0xBFFE                    ; ENTER L K J H
+        in a,(c)
+        rra
+        ld e,5
+        jr nc,sk_found
+        xor a
+        ret
+sk_found:
+        ld a,e
+        or a
+        ret
+
+; ---- TR-DOS calls ----
+; A = drive; selects it when it is not already the current one.
+; A drive other than the boot drive is set up for its disk the first time
+; it is selected. Keeps BC, DE, HL and IX.
+select_drive:
+        push hl
+        ld hl,cur_drive
+        cp (hl)
+        ld (hl),a
+        pop hl
+        ret z
+        push bc
+        push de
+        push hl
+        ld c,TR_SELECT
+        call trdos_call
+        ld hl,dst_configured
+        ld a,(cur_drive)
+        ld b,a
+        ld a,(src_drive)
+        cp b
+        jr z,sd_done
+        ld a,(hl)
+        or a
+        jr nz,sd_done
+        inc (hl)
+        ld c,TR_CONFIGURE
+        call trdos_call
+sd_done:
+        pop hl
+        pop de
+        pop bc
+        ret
+
+use_source:
+        push af
+        ld a,(src_drive)
+        call select_drive
+        pop af
+        ret
+
+use_target:
+        ld a,(dst_drive)
+        jp select_drive
+
+; Sector transfer: C = TR_READ or TR_WRITE, B sectors, HL memory,
+; DE = logical position (track × 16 + sector).
+transfer:
+        ld a,e
+        and 15
+        push af
+        srl d
+        rr e
+        srl d
+        rr e
+        srl d
+        rr e
+        srl d
+        rr e
+        ld d,e
+        pop af
+        ld e,a
+        ; fall through
+; Calls TR-DOS with the registers as set; a reported error stops the run.
+; Keeps IX.
+trdos_call:
+        push ix
+        push af
+        xor a
+        ld (TR_ERROR),a
+        pop af
+        call TRDOS
+        pop ix
+        ld a,(TR_ERROR)
+        or a
+        jp nz,fail_disk
+        ret
+
+; ---- Archive parts ----
+find_parts:
+        ld hl,parts
+        ld b,MAX_PARTS*PART_SIZE
+fp_clear:
+        ld (hl),0
+        inc hl
+        djnz fp_clear
+        xor a
+fp_sector:
+        ld (fp_sec),a
+        ld e,a
+        ld d,0
+        ld b,1
+        ld hl,catbuf
+        ld c,TR_READ
+        call use_source
+        call transfer
+        ld ix,catbuf
+        ld b,16
+fp_entry:
+        ld a,(ix+0)
+        or a
+        jr z,fp_done                    ; the end of the catalogue
+        call part_from_entry
+        ld de,16
+        add ix,de
+        djnz fp_entry
+        ld a,(fp_sec)
+        inc a
+        cp CAT_SECTORS
+        jr c,fp_sector
+fp_done:                                ; parts 0 to n-1 must all be there
+        ld hl,parts
+        ld b,0
+fp_count:
+        ld a,(hl)
+        or a
+        jr z,fp_counted
+        ld de,PART_SIZE
+        add hl,de
+        inc b
+        ld a,b
+        cp MAX_PARTS
+        jr c,fp_count
+fp_counted:
+        ld a,b
+        ld (part_count),a
+        or a
+        jr nz,fp_gap
+        ld hl,msg_no_archive
+        jp fatal
+fp_gap:                                 ; any part after the first gap?
+        cp MAX_PARTS
+        ret nc
+        ld a,(hl)
+        or a
+        jr nz,fp_missing
+        ld de,PART_SIZE
+        add hl,de
+        inc b
+        ld a,b
+        jr fp_gap
+fp_missing:
+        ld a,(part_count)
+        add a,'0'
+        cp '9'+1
+        jr c,fp_digit
+        add a,'A'-'9'-1
+fp_digit:
+        ld (msg_missing_digit),a
+        ld hl,msg_missing
+        jp fatal
+
+; IX = a catalogue entry; records it when it is an archive part.
+part_from_entry:
+        push bc
+        push ix
+        pop hl
+        ld de,part_name
+        ld b,7
+pe_name:
+        ld a,(de)
+        cp (hl)
+        jr nz,pe_no
+        inc de
+        inc hl
+        djnz pe_name
+        ld a,(ix+8)
+        cp 'V'
+        jr nz,pe_no
+        ld a,(ix+10)                    ; start = part number
+        or a
+        jr nz,pe_no
+        ld a,(ix+9)
+        cp MAX_PARTS
+        jr nc,pe_no
+        ld l,a                          ; parts + number × PART_SIZE
+        ld h,0
+        add hl,hl
+        add hl,hl
+        add hl,hl
+        ld de,parts
+        add hl,de
+        ld a,(hl)
+        or a
+        jr nz,pe_no                     ; the first of two namesakes counts
+        ld (hl),1
+        inc hl
+        ld a,(ix+13)                    ; sectors
+        ld (hl),a
+        inc hl
+        ld a,(ix+11)                    ; length
+        ld (hl),a
+        inc hl
+        ld a,(ix+12)
+        ld (hl),a
+        inc hl
+        ld a,(ix+15)                    ; first track × 16 + first sector
+        ld e,a
+        ld d,0
+        ex de,hl
+        add hl,hl
+        add hl,hl
+        add hl,hl
+        add hl,hl
+        ld a,(ix+14)
+        and 15
+        or l
+        ld l,a
+        ex de,hl
+        ld (hl),e
+        inc hl
+        ld (hl),d
+pe_no:
+        pop bc
+        ret
+
+; ---- Archive input ----
+; Fills the input buffer from the current part, moving on to the next part
+; when one is used up. Sets IX and buf_avail; carry when the archive is over.
+; Keeps BC, DE, HL of both sets and AF' (a literal waits there).
+fill_buffer:
+        push bc
+        push de
+        push hl
+        exx
+        push bc
+        push de
+        push hl
+        exx
+        ex af,af'
+        push af
+        ex af,af'
+fb_again:
+        ld hl,(part_left)
+        ld a,h
+        or l
+        jr nz,fb_read
+        ld a,(cur_part)                 ; open the next part
+        ld hl,part_count
+        cp (hl)
+        scf
+        jp z,fb_out
+        inc a
+        ld (cur_part),a
+        dec a
+        ld l,a
+        ld h,0
+        add hl,hl
+        add hl,hl
+        add hl,hl
+        ld de,parts+1
+        add hl,de
+        ld a,(hl)
+        ld (part_sectors),a
+        inc hl
+        ld e,(hl)
+        inc hl
+        ld d,(hl)
+        inc hl
+        ld (part_left),de
+        ld e,(hl)
+        inc hl
+        ld d,(hl)
+        ld (part_pos),de
+        jr fb_again
+fb_read:
+        ld a,(part_sectors)
+        or a
+        jr nz,fb_sectors
+        ld hl,0                         ; fewer sectors than its length says
+        ld (part_left),hl
+        jr fb_again
+fb_sectors:
+        ld b,IN_SECTORS                 ; n = min(buffer, part, rest of track)
+        cp b
+        jr nc,fb_n1
+        ld b,a
+fb_n1:
+        ld a,(part_pos)
+        and 15
+        neg
+        add a,16
+        cp b
+        jr nc,fb_n2
+        ld b,a
+fb_n2:
+        ld a,(part_sectors)
+        sub b
+        ld (part_sectors),a
+        ld de,(part_pos)
+        ld l,b
+        ld h,0
+        add hl,de
+        ld (part_pos),hl
+        ld a,b
+        ld hl,INBUF
+        ld c,TR_READ
+        push af
+        call use_source
+        call transfer
+        pop af
+        ld d,a                          ; bytes read: n × 256, at most part_left
+        ld e,0
+        ld hl,(part_left)
+        or a
+        sbc hl,de
+        jr nc,fb_full
+        add hl,de
+        ex de,hl
+        ld hl,0
+fb_full:
+        ld (part_left),hl
+        ld (buf_avail),de
+        ld ix,INBUF
+        or a
+fb_out:
+        ex af,af'
+        pop af
+        ex af,af'
+        exx
+        pop hl
+        pop de
+        pop bc
+        exx
+        pop hl
+        pop de
+        pop bc
+        ret
+
+; A = the next archive byte; carry when the archive is over.
+get_byte:
+        push hl
+        ld hl,(buf_avail)
+        ld a,h
+        or l
+        jr nz,gb_have
+        call fill_buffer
+        jr c,gb_eof
+        ld hl,(buf_avail)
+gb_have:
+        dec hl
+        ld (buf_avail),hl
+        pop hl
+        ld a,(ix+0)
+        inc ix
+        or a
+        ret
+gb_eof:
+        pop hl
+        ret
+
+; Skips packed_left bytes; carry when the archive ends first.
+skip_packed:
+        ld hl,(packed_left)
+        ld a,h
+        or l
+        ret z
+        ld hl,(buf_avail)
+        ld a,h
+        or l
+        jr nz,sp_have
+        call fill_buffer
+        ret c
+        ld hl,(buf_avail)
+sp_have:
+        ld de,(packed_left)             ; k = min(packed_left, buf_avail)
+        or a
+        sbc hl,de
+        jr nc,sp_part
+        add hl,de
+        ex de,hl
+        ld hl,0
+sp_part:
+        ld (buf_avail),hl
+        add ix,de
+        ld hl,(packed_left)
+        or a
+        sbc hl,de
+        ld (packed_left),hl
+        jr skip_packed
+
+; ---- Entry header ----
+; Reads 22 bytes into hdr; carry when the archive ended before the first,
+; and the run stops when it ends inside them.
+read_header:
+        ld hl,hdr
+        ld b,22
+        call get_byte
+        ret c
+        jr rh_store
+rh_next:
+        call get_byte
+        jp c,fail_archive_end
+rh_store:
+        ld (hl),a
+        inc hl
+        djnz rh_next
+        or a
+        ret
+
+; Z when the header holds only what a writer produces; sets data_length.
+check_header:
+        ld hl,(hdr_length)
+        ld a,(hdr_type)
+        cp 'B'
+        jr nz,ch_n
+        ld hl,(hdr_start)
+        ld de,4
+        add hl,de
+ch_n:                                   ; sectors that n bytes fill
+        ld e,h
+        ld d,0
+        ld a,l
+        or a
+        jr z,ch_exact
+        inc de
+ch_exact:
+        ld a,(hdr_sectors)
+        or a
+        jr z,ch_bad
+        cp e
+        jr nz,ch_by_sectors
+        ld a,d
+        or a
+        jr z,ch_length
+ch_by_sectors:
+        ld a,(hdr_sectors)
+        ld h,a
+        ld l,0
+ch_length:
+        ld (data_length),hl
+        ld a,(hdr_text)
+        cp 2
+        jr nc,ch_bad
+        ld de,(hdr_packed)
+        ld a,(hdr_method)
+        or a
+        jr nz,ch_imploded
+        sbc hl,de                       ; stored: packed_size = data_length
+        ret
+ch_imploded:
+        cp 3
+        ret nz
+        ex de,hl                        ; packed_size < data_length
+        or a
+        sbc hl,de
+        jr nc,ch_bad
+        xor a
+        ret
+ch_bad:
+        or 1
+        ret
+
+; Carry when the entry does not fit on the target disk.
+check_room:
+        ld a,(hdr_sectors)
+        ld e,a
+        ld d,0
+        ld hl,(info+INFO_FREE_CNT)
+        or a
+        sbc hl,de
+        ret c
+        ld hl,(free_pos)
+        add hl,de
+        ld de,MAX_POSITION+1
+        or a
+        sbc hl,de
+        ccf
+        ret
+
+; ---- Target disk ----
+load_target_info:
+        ld hl,info
+        ld de,INFO_SECTOR
+        ld bc,256*1+TR_READ
+        call use_target
+        call transfer
+        ld a,(info+INFO_ID)
+        cp TRDOS_ID
+        ld hl,msg_not_trdos
+        jp nz,fatal
+        ; fall through
+; free_pos = the disk's first free track × 16 + first free sector.
+take_free_pos:
+        ld a,(info+INFO_FREE_TRK)
+        ld l,a
+        ld h,0
+        add hl,hl
+        add hl,hl
+        add hl,hl
+        add hl,hl
+        ld a,(info+INFO_FREE_SEC)
+        and 15
+        or l
+        ld l,a
+        ld (free_pos),hl
+        ret
+
+; Adds the entry to the target's catalogue and updates its disk-info sector.
+catalogue_entry:
+        ld a,(info+INFO_FILES)          ; catalogue sector files / 16
+        push af
+        rrca
+        rrca
+        rrca
+        rrca
+        and 7
+        ld e,a
+        ld d,0
+        ld hl,catbuf
+        ld bc,256*1+TR_READ
+        push de
+        call use_target
+        call transfer
+        pop de
+        pop af
+        and 15                          ; the entry: catbuf + (files % 16) × 16
+        add a,a
+        add a,a
+        add a,a
+        add a,a
+        ld l,a
+        ld h,catbuf/256
+        push de
+        ex de,hl
+        ld hl,hdr
+        ld bc,14
+        ldir
+        ld hl,(free_pos)
+        ld a,l
+        and 15
+        ld (de),a                       ; first sector
+        inc de
+        ld b,4
+ce_track:
+        srl h
+        rr l
+        djnz ce_track
+        ld a,l
+        ld (de),a                       ; first track
+        pop de
+        ld hl,catbuf
+        ld bc,256*1+TR_WRITE
+        call transfer
+        ld a,(hdr_sectors)              ; the disk-info sector
+        ld e,a
+        ld d,0
+        ld hl,(free_pos)
+        add hl,de
+        ld (free_pos),hl
+        ld a,l
+        and 15
+        ld (info+INFO_FREE_SEC),a
+        ld b,4
+ce_free:
+        srl h
+        rr l
+        djnz ce_free
+        ld a,l
+        ld (info+INFO_FREE_TRK),a
+        ld hl,info+INFO_FILES
+        inc (hl)
+        ld hl,(info+INFO_FREE_CNT)
+        or a
+        sbc hl,de
+        ld (info+INFO_FREE_CNT),hl
+        ld hl,info
+        ld de,INFO_SECTOR
+        ld bc,256*1+TR_WRITE
+        jp transfer
+
+; ---- Output sectors ----
+; HL = the start of a page of the ring that is full. Writes that page as
+; the entry's next sector and returns HL at the next page, wrapped to the
+; ring's start at the ring's end. Keeps every other register of both sets.
+page_full:
+        push af
+        push bc
+        push de
+        push hl
+        push ix
+        exx
+        push bc
+        push de
+        push hl
+        exx
+        ld b,0
+        call crc_block
+        call write_out_sector
+        exx
+        pop hl
+        pop de
+        pop bc
+        exx
+        pop ix
+        pop hl
+        pop de
+        pop bc
+        inc h
+        ld a,h
+ring_end_1:
+        cp RING_END_8K
+        jr nz,pf_kept
+        ld h,RING_HI
+pf_kept:
+        pop af
+        ret
+
+; HL = a page of the ring: writes it to the next sector of the entry.
+write_out_sector:
+        ld de,(dst_pos)
+        inc de
+        ld (dst_pos),de
+        dec de
+        ld bc,256*1+TR_WRITE
+        call use_target
+        call transfer
+        ld hl,sectors_done
+        inc (hl)
+        ld a,(hl)
+        ld hl,hdr_sectors
+        cp (hl)
+        jr z,show_progress
+        and 3
+        ret nz
+        ; fall through
+; Prints sectors_done / sectors as a percentage over the previous one.
+show_progress:
+        ld a,(sectors_done)
+        ld l,a
+        ld h,0
+        ld d,h
+        ld e,l
+        add hl,hl                       ; × 100 = × 64 + × 32 + × 4
+        add hl,hl
+        push hl
+        add hl,hl
+        add hl,hl
+        add hl,hl
+        push hl
+        add hl,hl
+        pop de
+        add hl,de
+        pop de
+        add hl,de
+        ld a,(hdr_sectors)
+        call divide
+        ld a,8
+        call print_char
+        ld a,8
+        call print_char
+        ld a,8
+        call print_char
+        ld a,8
+        call print_char
+        ld a,l
+        call print_dec3
+        ld a,'%'
+        jp print_char
+
+; The last, partial page of an entry: HL = the ring address after its last
+; byte. The rest of the page becomes zeros before it is written.
+finish_page:
+        ld a,l
+        or a
+        ret z                           ; it was full and is written
+        ld b,a
+        push hl
+        ld l,0
+        call crc_block
+        pop hl
+fp_zero:
+        ld (hl),0
+        inc l
+        jr nz,fp_zero
+        jp write_out_sector
+
+; ---- CRC-32 ----
+; Advances crc over B bytes at HL (B = 0: 256) with four byte tables.
+crc_block:
+        push hl
+        ld a,b
+        push hl
+        exx
+        pop hl
+        ld b,a
+        exx
+        ld bc,(crc)
+        ld de,(crc+2)
+        ld h,CRC0/256
+        exx
+cb_loop:                                ; data in the alternate set
+        ld a,(hl)
+        inc l                           ; a block never leaves its page
+        exx
+        xor c
+        ld l,a
+        ld a,(hl)
+        xor b
+        ld c,a
+        inc h
+        ld a,(hl)
+        xor e
+        ld b,a
+        inc h
+        ld a,(hl)
+        xor d
+        ld e,a
+        inc h
+        ld d,(hl)
+        ld h,CRC0/256
+        exx
+        djnz cb_loop
+        exx
+        ld (crc),bc
+        ld (crc+2),de
+        pop hl
+        ret
+
+; Z when crc equals the header's.
+crc_matches:
+        ld hl,crc
+        ld de,hdr_crc
+        ld b,4
+cm_cmp:
+        ld a,(de)
+        cp (hl)
+        ret nz
+        inc hl
+        inc de
+        djnz cm_cmp
+        ret
+
+; ---- Stored entries ----
+decode_stored:
+        exx
+        ld de,(data_length)
+        ld hl,RING
+        exx
+        ld a,RING_END_8K
+        ld (ring_end_1+1),a
+ds_loop:
+        call get_byte
+        jp c,fail_archive_end
+        exx
+        ld (hl),a
+        inc l
+        call z,page_full
+        dec de
+        ld a,d
+        or e
+        exx
+        jr nz,ds_loop
+        exx
+        push hl
+        exx
+        pop hl
+        call finish_page
+        ld hl,0
+        ld (packed_left),hl
+        jp entry_done
+
+; ---- Imploded entries ----
+decode_imploded:
+        call set_mode
+        ld hl,(hdr_packed)
+        ld (packed_left),hl
+        xor a
+        ld (overfetch),a
+        ld (overrun),a
+        exx
+        ld de,(data_length)
+        ld hl,RING
+        ld bc,0                         ; no fast input yet
+        exx
+        call refill                     ; the first two bytes fill the window
+        ld h,l
+        call refill
+
+token:
+        add hl,hl                       ; flag bit: 1 literal, 0 match
+        jr nc,tok_match
+        dec c
+        call z,refill
+lit_path:
+        jp lit_raw                      ; lit_coded in the 8 KB mode
+
+lit_raw:                                ; 8 raw bits, sent low bit first
+        ld e,h
+        ld d,REV/256
+        ld a,(de)
+        ex af,af'
+        call take_8
+        ex af,af'
+put_literal:
+        exx
+        ld (hl),a
+        inc l
+        call z,page_full
+        dec de
+        ld a,d
+        or e
+        exx
+        jp nz,token
+        jp decoded
+
+lit_coded:
+        ld e,h
+        ld d,LITL/256
+        ld a,(de)
+        or a
+        jr z,lit_long
+        inc d
+        ld b,a
+        ld a,(de)
+        ex af,af'
+        ld a,b
+        call consume
+        ex af,af'
+        jp put_literal
+lit_long:
+        ld de,LITSORT
+        ld (sd_sorted),de
+        ld de,lit_counts
+        call slow_decode
+        jp put_literal
+
+tok_match:
+        dec c
+        call z,refill
+        ld e,h                          ; low bits of distance - 1
+        ld d,REV/256
+        ld a,(de)
+low_mask:
+        and 0x7F
+        ld (m_low),a
+low_bits:
+        ld a,7
+        call consume
+        ld e,h                          ; distance code: at most 8 bits
+        ld d,DISTL/256
+        ld a,(de)
+        inc d
+        ld b,a
+        ld a,(de)
+        ld (m_high),a
+        ld a,b
+        call consume
+        ld e,h                          ; length code
+        ld d,LENL/256
+        ld a,(de)
+        or a
+        jr z,len_long
+        inc d
+        ld b,a
+        ld a,(de)
+        push af
+        ld a,b
+        call consume
+        pop af
+        jr len_have
+len_long:
+        ld de,LENSORT
+        ld (sd_sorted),de
+        ld de,len_counts
+        call slow_decode
+len_have:
+        cp 63
+        jr z,len_escape
+min_match_1:
+        add a,3
+        ld e,a
+        ld d,0
+        jr len_set
+len_escape:
+        ld e,h                          ; 8 raw bits more
+        ld d,REV/256
+        ld a,(de)
+        push af
+        call take_8
+        pop af
+        ld e,a
+        ld d,0
+        push hl
+min_match_2:
+        ld hl,3+63
+        add hl,de
+        ex de,hl
+        pop hl
+len_set:
+        ld (m_len),de
+        ; distance - 1 = high << k | low, k = 7 or 6
+        ld a,(m_high)
+dist_path:
+        jp dist_8k                      ; dist_4k in the 4 KB mode
+dist_8k:                                ; k = 7
+        srl a
+        ld d,a
+        ld a,(m_low)
+        jr nc,dist_set
+        or 0x80
+        jr dist_set
+dist_4k:                                ; k = 6
+        rrca
+        rrca
+        ld b,a
+        and 0x3F
+        ld d,a
+        ld a,b
+        and 0xC0
+        ld b,a
+        ld a,(m_low)
+        or b
+dist_set:
+        ld e,a
+        ld (m_dist1),de
+        exx
+        push bc
+        call copy_match
+        pop bc
+        exx
+        jp nz,token
+        ; fall through
+
+decoded:
+        exx                             ; unfetched bytes go back to the input
+        push bc
+        exx
+        pop de
+        push hl
+        ld hl,(buf_avail)
+        add hl,de
+        ld (buf_avail),hl
+        ld hl,(packed_left)
+        add hl,de
+        ld (packed_left),hl
+        pop hl
+        ; Where the tokens ended: with o zero bytes fetched past the stream,
+        ; the window's first 8 + C - 8 × o bits are stream bits not used.
+        ld a,(overfetch)
+        cp 2
+        jr c,dc_within
+        ld a,c                          ; o = 2: more bits used than there are
+        cp 8
+        jp c,fail_stream_end
+dc_within:
+        ld a,(overrun)
+        or a
+        jp nz,fail_overrun
+        ld de,(packed_left)             ; stream bytes never fetched
+        ld a,d
+        or e
+        jp nz,fail_extra
+        ld a,(overfetch)
+        cp 1
+        jp c,fail_extra                 ; o = 0: a whole byte is left
+        jr nz,dc_closed                 ; o = 2, C = 8: it ended on a byte's end
+        ld a,c
+        cp 8
+        jp z,fail_extra
+        ld b,a                          ; the C bits left: a 1, then zeros
+        ld a,0xFF
+dc_mask:
+        srl a
+        djnz dc_mask
+        cpl
+        and h
+        cp 0x80
+        jp nz,fail_closing
+dc_closed:
+        exx
+        push hl
+        exx
+        pop hl
+        call finish_page
+        jp entry_done
+
+; Copies the match (m_len bytes from m_dist1 + 1 back) in the alternate
+; set: HL = output pointer, DE = bytes left. The match is cut at the bytes
+; left in the entry. Returns both updated, Z when the entry is complete.
+copy_match:
+        ld bc,(m_len)
+        ex de,hl
+        or a
+        sbc hl,bc
+        jr nc,cm_fits
+        add hl,bc
+        ld b,h
+        ld c,l
+        ld hl,0
+        ld a,1
+        ld (overrun),a
+cm_fits:
+        ld (m_left_after),hl
+        ex de,hl
+        push hl                         ; source = output - distance, in the ring
+        ld de,(m_dist1)
+        scf
+        sbc hl,de
+        ld a,h
+ring_mask:
+        and 0x1F
+        or RING_HI
+        ld h,a
+        ex de,hl
+        pop hl
+        ; The common case in one block copy: shorter than 256, the output
+        ; stays inside its page and the source inside its own.
+        ld a,b
+        or a
+        jr nz,cm_loop
+        ld a,l
+        add a,c
+        jr c,cm_loop
+        ld a,e
+        add a,c
+        jr c,cm_loop
+        ex de,hl
+        ldir
+        ex de,hl
+        ld de,(m_left_after)
+        ld a,d
+        or e
+        ret
+cm_loop:                                ; HL = dst, DE = src, BC = bytes to copy
+        push bc
+        xor a                           ; room to the page's end
+        sub l
+        ld c,a
+        ld b,0
+        jr nz,cm_room
+        inc b
+cm_room:
+        push hl                         ; room to the ring's end for the source
+ring_end_2:
+        ld h,RING_END_8K
+        ld l,0
+        or a
+        sbc hl,de
+        sbc hl,bc
+        jr nc,cm_src_ok
+        add hl,bc
+        ld b,h
+        ld c,l
+cm_src_ok:
+        pop hl
+        ex (sp),hl                      ; HL = bytes to copy, (sp) = dst
+        or a
+        sbc hl,bc
+        jr nc,cm_k
+        add hl,bc
+        ld b,h
+        ld c,l
+        ld hl,0
+cm_k:
+        ex (sp),hl                      ; (sp) = bytes left after this piece
+        ex de,hl
+        ldir
+        ex de,hl
+        ld a,d
+ring_end_3:
+        cp RING_END_8K
+        jr nz,cm_src_in
+        ld d,RING_HI
+cm_src_in:
+        ld a,l
+        or a
+        jr nz,cm_page_open
+        dec h
+        call page_full
+cm_page_open:
+        pop bc
+        ld a,b
+        or c
+        jr nz,cm_loop
+        ld de,(m_left_after)
+        ld a,d
+        or e
+        ret
+
+; ---- Bit window ----
+; Takes A bits (1 to 8) from the window.
+consume:
+        cp c
+        jr nc,cn_cross
+        ld b,a
+        neg
+        add a,c
+        ld c,a
+cn_1:
+        add hl,hl
+        djnz cn_1
+        ret
+cn_cross:
+        sub c
+        ld b,c
+cn_2:
+        add hl,hl
+        djnz cn_2
+        ld b,a
+        exx                             ; refill's quick path, in line
+        ld a,b
+        or c
+        jr z,cn_refill
+        dec bc
+        exx
+        ld a,(ix+0)
+        inc ix
+        ld e,a
+        ld d,REV/256
+        ld a,(de)
+        ld l,a
+        ld c,8
+        jr cn_filled
+cn_refill:
+        exx
+        call refill
+cn_filled:
+        ld a,b
+        or a
+        ret z
+        neg
+        add a,8
+        ld c,a
+cn_3:
+        add hl,hl
+        djnz cn_3
+        ret
+
+; Takes 8 bits at once: the next byte goes in behind the C bits of L, so
+; H = L | byte >> C and L = byte << (8 - C), and C stays as it is.
+take_8:
+        exx
+        ld a,b
+        or c
+        jr z,t8_slow
+        dec bc
+        exx
+        ld a,(ix+0)
+        inc ix
+        ld e,a
+        ld d,REV/256
+        ld a,(de)
+        ld d,a
+        ld e,0
+        ld a,8                          ; DE >> C: into the shifts below
+        sub c
+        add a,a
+        add a,a
+        ld (t8_shift+1),a
+t8_shift:
+        jr t8_shifts
+t8_shifts:
+        rept 8
+        srl d
+        rr e
+        endm
+        ld a,l
+        or d
+        ld h,a
+        ld l,e
+        ret
+t8_slow:                                ; the stream's limits: the long way
+        exx
+        ld a,8
+        jp consume
+
+; L = the next stream byte, bit-reversed; C = 8. Keeps B and H. Past the
+; entry's packed_size it gives zero bytes; the third such byte means the
+; tokens used more bits than the stream holds.
+refill:
+        exx
+        ld a,b
+        or c
+        jr z,rf_slow
+        dec bc
+        exx
+        ld a,(ix+0)
+        inc ix
+        ld e,a
+        ld d,REV/256
+        ld a,(de)
+        ld l,a
+        ld c,8
+        ret
+rf_slow:
+        exx
+        push hl
+        push bc
+        ld hl,(packed_left)
+        ld a,h
+        or l
+        jr z,rf_over
+        ld hl,(buf_avail)
+        ld a,h
+        or l
+        jr nz,rf_have
+        call fill_buffer
+        jp c,fail_archive_end
+        ld hl,(buf_avail)
+rf_have:                                ; fast bytes = min(buf_avail, packed_left)
+        ld de,(packed_left)
+        or a
+        sbc hl,de
+        jr nc,rf_some
+        add hl,de
+        ex de,hl
+        ld hl,0
+rf_some:
+        ld (buf_avail),hl
+        ld hl,(packed_left)
+        or a
+        sbc hl,de
+        ld (packed_left),hl
+        push de
+        exx
+        pop bc
+        exx
+        pop bc
+        pop hl
+        jr refill
+rf_over:
+        pop bc
+        pop hl
+        ld a,(overfetch)
+        inc a
+        ld (overfetch),a
+        cp 3
+        jp nc,fail_stream_end
+        ld l,0
+        ld c,8
+        ret
+
+; The canonical walk for codes longer than 8 bits: DE = the tree's counts
+; (index 1 to 16), sd_sorted = its values in code order. Bits are inverted
+; as they are read: each code is the complement of the canonical code of
+; the same lengths. Returns the value in A.
+slow_decode:
+        ld (sd_counts),de
+        ld de,0
+        ld (sd_code),de
+        ld (sd_first),de
+        ld (sd_index),de
+        ld a,1
+        ld (sd_len),a
+sd_bit:
+        add hl,hl
+        ccf
+        push af
+        dec c
+        call z,refill
+        pop af
+        push hl
+        push bc
+        ld hl,(sd_code)                 ; code = code × 2 + bit
+        adc hl,hl
+        ld (sd_code),hl
+        ld de,(sd_counts)
+        ld a,(sd_len)
+        add a,e
+        ld e,a
+        adc a,d
+        sub e
+        ld d,a
+        ld a,(de)                       ; count of this length
+        ld c,a
+        ld b,0
+        ld de,(sd_first)
+        or a
+        sbc hl,de                       ; code - first
+        push hl
+        or a
+        sbc hl,bc
+        pop hl
+        jr c,sd_found
+        ld hl,(sd_index)                ; index += count
+        add hl,bc
+        ld (sd_index),hl
+        ld hl,(sd_first)                ; first = (first + count) × 2
+        add hl,bc
+        add hl,hl
+        ld (sd_first),hl
+        pop bc
+        pop hl
+        ld a,(sd_len)
+        inc a
+        ld (sd_len),a
+        cp 17
+        jr c,sd_bit
+        xor a                           ; cannot happen: every code is complete
+        ret
+sd_found:
+        ld de,(sd_index)
+        add hl,de
+        ld de,(sd_sorted)
+        add hl,de
+        ld a,(hl)
+        pop bc
+        pop hl
+        ret
+
+; ---- Mode of an imploded entry ----
+; 8 KB mode: text_flag 1 and data_length 5632 or more; else 4 KB mode.
+set_mode:
+        ld a,(hdr_text)
+        or a
+        ld a,1                          ; preset 1: binary, 4 KB mode
+        jr z,sm_4k
+        ld hl,(data_length)
+        ld de,5632
+        or a
+        sbc hl,de
+        ld a,3                          ; preset 3: text below 5632 bytes
+        jr c,sm_4k
+        ld a,2
+        ld (want_preset),a
+        ld hl,lit_coded
+        ld (lit_path+1),hl
+        ld a,0x7F
+        ld (low_mask+1),a
+        ld a,7
+        ld (low_bits+1),a
+        ld a,3
+        ld (min_match_1+1),a
+        ld hl,3+63
+        ld (min_match_2+1),hl
+        ld hl,dist_8k
+        ld (dist_path+1),hl
+        ld a,0x1F
+        ld (ring_mask+1),a
+        ld a,RING_END_8K
+        jr sm_ring
+sm_4k:
+        ld (want_preset),a
+        ld hl,lit_raw
+        ld (lit_path+1),hl
+        ld a,0x3F
+        ld (low_mask+1),a
+        ld a,6
+        ld (low_bits+1),a
+        ld a,2
+        ld (min_match_1+1),a
+        ld hl,2+63
+        ld (min_match_2+1),hl
+        ld hl,dist_4k
+        ld (dist_path+1),hl
+        ld a,0x0F
+        ld (ring_mask+1),a
+        ld a,RING_END_4K
+sm_ring:
+        ld (ring_end_1+1),a
+        ld (ring_end_2+1),a
+        ld (ring_end_3+1),a
+        sub RING_HI                     ; zero history over the ring in use
+        ld b,a
+        ld c,0
+        dec bc
+        ld hl,RING
+        ld de,RING+1
+        ld (hl),0
+        ldir
+        ld a,(want_preset)              ; the preset's trees, when they change
+        ld hl,cur_preset
+        cp (hl)
+        ret z
+        ld (hl),a
+        dec a                           ; descriptions: distance, then length
+        add a,a
+        add a,a
+        ld e,a
+        ld d,0
+        ld hl,preset_descriptions
+        add hl,de
+        ld e,(hl)
+        inc hl
+        ld d,(hl)
+        inc hl
+        push hl
+        ex de,hl
+        call expand_description
+        ld hl,DISTL
+        ld de,dist_counts
+        ld bc,DISTSORT
+        ld a,64
+        call build_tree
+        pop hl
+        ld e,(hl)
+        inc hl
+        ld d,(hl)
+        ex de,hl
+        call expand_description
+        ld hl,LENL
+        ld de,len_counts
+        ld bc,LENSORT
+        ld a,64
+        jp build_tree
+
+; ---- Code tables ----
+; Expands the tree description at HL into 64 bit lengths at tree_lengths:
+; each byte is a group of (high nibble + 1) values of (low nibble + 1) bits.
+; A group that would pass the 64th value is cut there.
+expand_description:
+        ld de,tree_lengths
+        ld c,64                         ; values still to fill
+ed_group:
+        ld a,(hl)
+        inc hl
+        ld b,a
+        and 15
+        inc a
+        ex af,af'
+        ld a,b
+        rrca
+        rrca
+        rrca
+        rrca
+        and 15
+        inc a
+        ld b,a
+        ex af,af'
+ed_value:
+        ld (de),a
+        inc de
+        dec c
+        ret z
+        djnz ed_value
+        jr ed_group
+
+; Builds a decoding table from bit lengths: A = n values (0 = 256) whose
+; lengths are at tree_lengths (n = 64) or literal_lengths (n = 256);
+; HL = the lengths page of the table (its values page follows it),
+; DE = 17 counters (index = bit length), BC = the values in code order.
+; Codes of 8 bits or less fill the table; the entries of longer codes keep
+; length 0 and send the decoder to the canonical walk.
+build_tree:
+        ld (bt_table),hl
+        ld (bt_counts),de
+        ld (bt_sorted),bc
+        ld (bt_n),a
+        ld hl,tree_lengths
+        or a
+        jr nz,bt_src
+        ld hl,literal_lengths
+bt_src:
+        ld (bt_lengths),hl
+        ld h,d                          ; counters to zero
+        ld l,e
+        ld b,17
+bt_zero:
+        ld (hl),0
+        inc hl
+        djnz bt_zero
+        ld hl,(bt_lengths)              ; count each bit length
+        ld a,(bt_n)
+        ld b,a
+bt_count:
+        ld a,(hl)
+        inc hl
+        push hl
+        ld hl,(bt_counts)
+        add a,l
+        ld l,a
+        adc a,h
+        sub l
+        ld h,a
+        inc (hl)
+        pop hl
+        djnz bt_count
+        ld hl,(bt_counts)               ; offsets of each length in code order
+        ld de,bt_offsets
+        xor a
+        ld b,17
+bt_offs:
+        ld (de),a
+        add a,(hl)
+        inc hl
+        inc de
+        djnz bt_offs
+        ld hl,(bt_lengths)              ; values sorted by length, then value
+        ld c,0
+        ld a,(bt_n)
+        ld b,a
+bt_sort:
+        push bc
+        push hl
+        ld a,(hl)
+        ld hl,bt_offsets
+        add a,l
+        ld l,a
+        adc a,h
+        sub l
+        ld h,a
+        ld a,(hl)
+        inc (hl)
+        ld hl,(bt_sorted)
+        add a,l
+        ld l,a
+        adc a,h
+        sub l
+        ld h,a
+        ld (hl),c
+        pop hl
+        pop bc
+        inc hl
+        inc c
+        djnz bt_sort
+        ld hl,(bt_table)                ; every entry starts as a long code
+        ld b,0
+bt_clear:
+        ld (hl),0
+        inc l
+        djnz bt_clear
+        ; fill: q = sum of the spans so far; a value of length L with
+        ; span 2^(8-L) owns the entries 256 - span - q to 255 - q.
+        ld hl,0
+        ld (bt_q),hl
+        ld hl,(bt_sorted)
+        ld (bt_next),hl
+        ld a,1
+        ld (bt_len),a
+        ld a,128
+        ld (bt_span),a
+bt_length:
+        ld hl,(bt_counts)
+        ld a,(bt_len)
+        add a,l
+        ld l,a
+        adc a,h
+        sub l
+        ld h,a
+        ld a,(hl)
+        or a
+        jr z,bt_length_done
+        ld b,a
+bt_value:
+        push bc
+        ld hl,(bt_next)
+        ld c,(hl)                       ; the value
+        inc hl
+        ld (bt_next),hl
+        ld a,(bt_span)
+        ld b,a
+        ld hl,(bt_q)
+        ld a,l
+        add a,b
+        ld l,a
+        ld a,h
+        adc a,0
+        ld h,a
+        ld (bt_q),hl
+        ld a,l                          ; first entry = 256 - (q + span)
+        neg
+        ld hl,(bt_table)
+        ld l,a
+        ld a,(bt_len)
+        ld e,a
+bt_fill:
+        ld (hl),e
+        inc h
+        ld (hl),c
+        dec h
+        inc l
+        djnz bt_fill
+        pop bc
+        djnz bt_value
+bt_length_done:
+        ld a,(bt_span)
+        srl a
+        ld (bt_span),a
+        ld a,(bt_len)
+        inc a
+        ld (bt_len),a
+        cp 9
+        jr c,bt_length
+        ret
+
+; Tables that never change: bit reversal, CRC-32 and the literal code.
+build_fixed_tables:
+        ld hl,REV
+bf_rev:
+        ld a,l
+        ld b,8
+bf_rev_bit:
+        rra
+        rl c
+        djnz bf_rev_bit
+        ld (hl),c
+        inc l
+        jr nz,bf_rev
+        ; CRC-32, reflected polynomial EDB88320h: entry i is the CRC of the
+        ; byte i; its four bytes go to four pages
+        ld ix,0                         ; IX = i
+bf_crc:
+        ld a,ixl
+        ld l,a
+        ld h,0
+        ld de,0                         ; DEHL = i
+        ld b,8
+bf_crc_bit:
+        srl d
+        rr e
+        rr h
+        rr l
+        jr nc,bf_crc_even
+        ld a,d
+        xor 0xED
+        ld d,a
+        ld a,e
+        xor 0xB8
+        ld e,a
+        ld a,h
+        xor 0x83
+        ld h,a
+        ld a,l
+        xor 0x20
+        ld l,a
+bf_crc_even:
+        djnz bf_crc_bit
+        ld a,ixl
+        ld c,l
+        ld b,h
+        ld l,a
+        ld h,CRC0/256
+        ld (hl),c
+        inc h
+        ld (hl),b
+        inc h
+        ld (hl),e
+        inc h
+        ld (hl),d
+        inc ix
+        ld a,ixl
+        or a
+        jr nz,bf_crc
+        ld hl,LITL
+        ld de,lit_counts
+        ld bc,LITSORT
+        xor a
+        jp build_tree
+
+; ---- Screen ----
+print_char:                             ; A, shown as "?" unless printable
+        push af
+        push bc
+        push de
+        push hl
+        push ix
+        cp 8
+        jr z,pc_out
+        cp 13
+        jr z,pc_out
+        cp 32
+        jr c,pc_odd
+        cp 128
+        jr c,pc_out
+pc_odd:
+        ld a,'?'
+pc_out:
+        rst 16
+        pop ix
+        pop hl
+        pop de
+        pop bc
+        pop af
+        ret
+
+print_string:                           ; HL = text ending with 0
+        ld a,(hl)
+        or a
+        ret z
+        call print_char
+        inc hl
+        jr print_string
+
+print_newline:
+        ld a,255
+        ld (SCR_CT),a
+        ld a,13
+        jp print_char
+
+print_line:
+        call print_string
+        jr print_newline
+
+print_line_indented:
+        push hl
+        ld a,' '
+        call print_char
+        ld a,' '
+        call print_char
+        pop hl
+        jr print_line
+
+; The entry's line: name, type, and the progress that follows.
+print_entry_name:
+        ld hl,hdr
+        ld b,8
+pn_name:
+        ld a,(hl)
+        call print_char
+        inc hl
+        djnz pn_name
+        ld a,' '
+        call print_char
+        ld a,(hdr_type)
+        call print_char
+        ld hl,msg_progress_start
+        jp print_string
+
+; A as three characters, leading zeros as spaces.
+print_dec3:
+        ld l,a
+        ld h,0
+        ld a,10
+        call divide
+        push af                         ; units
+        ld a,10
+        call divide
+        push af                         ; tens
+        ld a,l                          ; hundreds
+        or a
+        ld c,' '
+        jr z,pd_h
+        add a,'0'
+        ld c,'0'
+        jr pd_h2
+pd_h:
+        ld a,' '
+pd_h2:
+        call print_char
+        pop af
+        jr nz,pd_t
+        ld a,c                          ; a zero ten: "0" after a hundred
+        cp '0'
+        jr z,pd_t2
+        ld a,' '
+        jr pd_t2
+pd_t:
+        add a,'0'
+pd_t2:
+        call print_char
+        pop af
+        add a,'0'
+        jp print_char
+
+; HL = HL / A, A = the remainder (Z when it is 0).
+divide:
+        push bc
+        ld c,a
+        xor a
+        ld b,16
+dv_bit:
+        add hl,hl
+        rla
+        jr c,dv_sub
+        cp c
+        jr c,dv_next
+dv_sub:
+        sub c
+        inc l
+dv_next:
+        djnz dv_bit
+        pop bc
+        or a
+        ret
+
+; ---- Texts ----
+msg_title:              defb "VELMO unpacker",0
+msg_drive:              defb "Drive A-D, ENTER: this one: ",0
+msg_progress_start:     defb "   0%",0
+msg_ok:                 defb " ok",0
+msg_restored:           defb " files restored",0
+msg_no_archive:         defb "No archive on this disk",0
+msg_missing:            defb "Archive part "
+msg_missing_digit:      defb "0 missing",0
+msg_not_trdos:          defb "Not a TR-DOS disk",0
+msg_header:             defb "Damaged entry header",0
+msg_archive_end:        defb "Archive ends early",0
+msg_stream_end:         defb "Stream ends early",0
+msg_crc:                defb "CRC error",0
+msg_overrun:            defb "Match runs past the end",0
+msg_extra:              defb "Bytes after the stream",0
+msg_closing:            defb "Stream not closed",0
+msg_disk_full:          defb "Disk full",0
+msg_cat_full:           defb "Catalogue full",0
+msg_disk_error:         defb "Disk error",0
+part_name:              defb "VLMPART"
+
+; ---- The fixed code descriptions (generated from the PC side's tables) ----
+        include "zx_tables.inc"
+
+; ---- Variables ----
+exit_sp:        defw 0
+entry_sp:       defw 0
+src_drive:      defb 0
+dst_drive:      defb 0
+cur_drive:      defb 0
+dst_configured: defb 0
+restored:       defw 0
+fp_sec:         defb 0
+part_count:     defb 0
+cur_part:       defb 0
+part_sectors:   defb 0
+part_left:      defw 0
+part_pos:       defw 0
+buf_avail:      defw 0
+packed_left:    defw 0
+overfetch:      defb 0
+overrun:        defb 0
+free_pos:       defw 0
+dst_pos:        defw 0
+sectors_done:   defb 0
+data_length:    defw 0
+crc:            defs 4
+want_preset:    defb 0
+cur_preset:     defb 0
+m_low:          defb 0
+m_high:         defb 0
+m_len:          defw 0
+m_dist1:        defw 0
+m_left_after:   defw 0
+sd_counts:      defw 0
+sd_sorted:      defw 0
+sd_code:        defw 0
+sd_first:       defw 0
+sd_index:       defw 0
+sd_len:         defb 0
+bt_table:       defw 0
+bt_counts:      defw 0
+bt_sorted:      defw 0
+bt_lengths:     defw 0
+bt_next:        defw 0
+bt_q:           defw 0
+bt_n:           defb 0
+bt_len:         defb 0
+bt_span:        defb 0
+lit_counts:     defs 17
+len_counts:     defs 17
+LENSORT:        defs 64
+PART_SIZE       equ 8           ; present, sectors, length (2), position (2), spare (2)
+parts:          defs MAX_PARTS*PART_SIZE
+hdr:            defs 22
+hdr_type        equ hdr+8
+hdr_start       equ hdr+9
+hdr_length      equ hdr+11
+hdr_sectors     equ hdr+13
+hdr_packed      equ hdr+14
+hdr_crc         equ hdr+16
+hdr_method      equ hdr+20
+hdr_text        equ hdr+21
+image_end:
+
+; ---- Page-aligned tables and buffers, built at run time ----
+REV             equ (image_end + 255) / 256 * 256
+CRC0            equ REV + 0x100         ; CRC0-CRC3: the four bytes of entries
+LITL            equ REV + 0x500         ; bit length, then value, of each
+LITV            equ REV + 0x600         ; table entry (0: a longer code)
+LENL            equ REV + 0x700
+DISTL           equ REV + 0x900
+LITSORT         equ REV + 0xB00
+catbuf          equ REV + 0xC00
+info            equ REV + 0xD00
+INBUF           equ REV + 0xE00
+IN_SECTORS      equ (RING - INBUF) / 256
+; Work areas of the table construction, free again once it is done: the
+; distance tree is built first and needs its values and counts no longer.
+tree_lengths    equ catbuf
+bt_offsets      equ catbuf + 64
+DISTSORT        equ LENSORT
+dist_counts     equ len_counts
+
+        if IN_SECTORS LT 2
+        .error "code and tables leave no room for the input buffer"
+        endif

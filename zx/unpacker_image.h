@@ -1,0 +1,39 @@
+// The Spectrum unpacker as the build made it: the raw Z80 binary that loads
+// and starts at kUnpackerAddress, and the addresses of its memory map. The
+// bytes are assembled from zx/unpacker.asm at build time and compiled in,
+// so nothing outside the program is needed to write a boot disk.
+//
+// Memory map (all within 0x8000-0xBFFF, the bank a 128K machine never pages
+// out; the boot program's CLEAR 32767 keeps BASIC below it):
+//   kUnpackerAddress .. image_end   code, texts, variables
+//   tables .. input_buffer          page-aligned tables built at start
+//   input_buffer .. kRingAddress    archive sectors as they are read
+//   kRingAddress .. 0xBFFF          8 KB ring: dictionary and output sectors
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmo::zx {
+
+inline constexpr std::uint16_t kUnpackerAddress = 0x8000;
+inline constexpr std::uint16_t kRingAddress = 0xA000;
+inline constexpr std::uint32_t kMemoryEnd = 0xC000;  // one past the last byte used
+
+extern const std::uint8_t kUnpackerImage[];
+extern const std::size_t kUnpackerImageSize;
+
+// From the assembler's symbol table.
+extern const std::uint16_t kImageEnd;       // one past the loaded bytes' variables
+extern const std::uint16_t kTablesAddress;  // first table page
+extern const std::uint16_t kInputBuffer;    // archive input buffer
+extern const std::uint16_t kInputSectors;   // its size in sectors
+
+// The archive's parts on a boot disk: "VLMPART" + one hex digit, type 'V',
+// start = the part's number, at most kPartSectors sectors each.
+inline constexpr char kPartName[] = "VLMPART";
+inline constexpr std::uint8_t kPartType = 'V';
+inline constexpr unsigned kPartSectors = 255;
+inline constexpr unsigned kMaxParts = 16;
+
+}  // namespace velmo::zx
