@@ -1,6 +1,7 @@
 #include "archive/parallel.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "archive/entry_writer.h"
 #include "implode/compressor.h"
@@ -70,7 +71,19 @@ void ParallelWriter::compress(Compressor& compressor, Job& job) {
 }
 
 ParallelWriter::ParallelWriter(EntryReport& report, platform::FileHandle archive, unsigned workers)
-    : report_(report), archive_(archive), max_workers_(std::clamp(workers, 1u, kMaxWorkers)) {}
+    : report_(report), archive_(archive), max_workers_(std::clamp(workers, 1u, kMaxWorkers)) {
+    // Room for every worker up front: only the thread's start can fail.
+    workers_.reserve(max_workers_);
+}
+
+bool ParallelWriter::start_worker() {
+    try {
+        workers_.emplace_back([this] { work(); });
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
 
 ParallelWriter::~ParallelWriter() {
     stop();
@@ -126,22 +139,27 @@ Error ParallelWriter::add(const EntryHeader& header, platform::FileHandle source
     job->source = source;
     job->data_offset = data_offset;
     job->length = data_length(header);
-    if (max_workers_ == 1) {  // no thread: the entry is done here and now
-        if (!own_) own_ = std::make_unique<Compressor>(kWorkerOptions);
-        compress(*own_, *job);
-        return write(*job);
-    }
-    {
+    if (max_workers_ > 1 || !workers_.empty()) {
         std::lock_guard guard(lock_);
-        waiting_.push_back(job.get());
-        in_flight_.push_back(std::move(job));
         // A worker more only when none is free: a source of one entry
-        // starts one.
-        if (idle_ < waiting_.size() && workers_.size() < max_workers_)
-            workers_.emplace_back([this] { work(); });
+        // starts one. When the system gives no more threads (a limit on
+        // processes or on memory) the run goes on with those it has, or on
+        // its own thread.
+        if (idle_ <= waiting_.size() && workers_.size() < max_workers_ && !start_worker())
+            max_workers_ = std::max(1u, static_cast<unsigned>(workers_.size()));
+        if (!workers_.empty()) {
+            waiting_.push_back(job.get());
+            in_flight_.push_back(std::move(job));
+        }
     }
-    work_ready_.notify_one();
-    return Error::none;
+    if (!job) {
+        work_ready_.notify_one();
+        return Error::none;
+    }
+    // No worker thread: the entry is done here and now.
+    if (!own_) own_ = std::make_unique<Compressor>(kWorkerOptions);
+    compress(*own_, *job);
+    return write(*job);
 }
 
 Error ParallelWriter::finish() {

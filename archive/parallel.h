@@ -62,6 +62,7 @@ class ParallelWriter {
     Error write_oldest();
     Error write(Job& job);
     void work();
+    bool start_worker();  // false when the system refuses the thread
 
     EntryReport& report_;
     platform::FileHandle archive_;

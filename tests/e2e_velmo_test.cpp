@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "archive/entry_header.h"
+#include "archive/errors.h"
+#include "archive/scratch_file.h"
 #include "checksum/crc32.h"
 #include "implode/stream_reader.h"
 #include "platform/file_services.h"
@@ -47,10 +49,11 @@ const std::string kUsage =
     "                  file: any filename, wildcarts (?, *) are disable\r\n"
     "internal splitter size: number from 1 to 255, default is 100\r\n\r\n"
     "Press any key to continue...\r\n";
-const char kScratch[] = "$$$velmo.tmp";
+constexpr const char* kScratch = kScratchName;
 
-std::string error_line(int error) {
-    return "\r\n VELMO: Error #" + std::string(1, static_cast<char>('0' + error)) + "!\r\n";
+std::string error_line(Error error) {
+    return "\r\n VELMO: Error #" + std::string(1, static_cast<char>('0' + error_number(error))) +
+           "!\r\n";
 }
 
 std::string archive_line(const std::string& archive) {
@@ -103,10 +106,10 @@ std::string unpacked(const Entry& e) {
 }
 
 std::string console_of(const std::string& archive, const std::vector<Entry>& entries,
-                       int error = 0) {
+                       Error error = Error::none) {
     std::string out = kBanner + archive_line(archive);
     for (const Entry& e : entries) out += testing::completed_entry(e.header);
-    return error ? out + error_line(error) : out;
+    return error != Error::none ? out + error_line(error) : out;
 }
 
 std::string name_of(const Entry& e) {
@@ -456,40 +459,40 @@ TEST(Velmo, ErrorsEndTheRunWithTheirNumber) {
         hobeta("G", 'C', 0, 0, 255, text(65280)) + std::string(239, 'x'),  // 65,536 bytes
     };
     struct {
-        int error;
+        Error error;
         std::string arg;
         std::string content;  // of the source; none for error 2
         std::string archive;
         std::string why;  // the line on standard error
     } cases[] = {
-        {2, "NOSUCH.TXT", "", "NOSUCH.vlm",
+        {Error::source_open, "NOSUCH.TXT", "", "NOSUCH.vlm",
          "velmo: cannot open NOSUCH.TXT: No such file or directory\n"},
-        {2, "nodir/GAME.TXT", "", "nodir/GAME.vlm",
+        {Error::source_open, "nodir/GAME.TXT", "", "nodir/GAME.vlm",
          "velmo: cannot open nodir/GAME.TXT: No such file or directory\n"},
-        {3, "G.$C", hobeta_faults[0], "G.vlm",
+        {Error::hobeta_size, "G.$C", hobeta_faults[0], "G.vlm",
          "velmo: G.$C: its Hobeta header does not fit the file's size\n"},
-        {3, "G.$C", hobeta_faults[1], "G.vlm",
+        {Error::hobeta_size, "G.$C", hobeta_faults[1], "G.vlm",
          "velmo: G.$C: its Hobeta header does not fit the file's size\n"},
-        {3, "G.$C", hobeta_faults[2], "G.vlm",
+        {Error::hobeta_size, "G.$C", hobeta_faults[2], "G.vlm",
          "velmo: G.$C: its Hobeta header does not fit the file's size\n"},
-        {4, "EMPTY", "", "EMPTY.vlm", "velmo: EMPTY: the file is empty\n"},
+        {Error::source_empty, "EMPTY", "", "EMPTY.vlm", "velmo: EMPTY: the file is empty\n"},
     };
     for (const auto& c : cases) {
         for (bool earlier_archive : {false, true}) {
             if (earlier_archive && c.arg.starts_with("nodir/")) continue;  // nowhere to put it
             TempDir dir;
-            if (c.error != 2) dir.write(c.arg, c.content);
+            if (c.error != Error::source_open) dir.write(c.arg, c.content);
             if (earlier_archive) dir.write(c.archive, "an earlier run's archive");
             std::vector<std::string> before = dir.names();
             ProgramResult r = velmo(dir, {c.arg});
-            EXPECT_EQ(r.exit_code, c.error) << c.arg;
+            EXPECT_EQ(r.exit_code, error_number(c.error)) << c.arg;
             EXPECT_EQ(r.output, kBanner + archive_line(c.archive) + error_line(c.error));
             EXPECT_EQ(r.errors, c.why);
             EXPECT_EQ(dir.names(), before) << c.arg << ": nothing is made";
             if (earlier_archive) {
                 EXPECT_EQ(dir.read(c.archive), "an earlier run's archive");
             }
-            if (c.error != 2) {
+            if (c.error != Error::source_open) {
                 EXPECT_EQ(dir.read(c.arg), c.content);
             }
         }
@@ -501,9 +504,9 @@ TEST(Velmo, ErrorsEndTheRunWithTheirNumber) {
         dir.write("GAME.TXT", text(1000));
         make_directory(dir / kScratch);
         ProgramResult r = velmo(dir, {"GAME.TXT"});
-        EXPECT_EQ(r.exit_code, 5);
-        EXPECT_EQ(r.output,
-                  kBanner + archive_line("GAME.vlm") + "  Adding: GAME     E  " + error_line(5));
+        EXPECT_EQ(r.exit_code, error_number(Error::scratch_create));
+        EXPECT_EQ(r.output, kBanner + archive_line("GAME.vlm") + "  Adding: GAME     E  " +
+                                error_line(Error::scratch_create));
         EXPECT_EQ(r.errors, "velmo: cannot create the scratch file $$$velmo.tmp: File exists\n");
         EXPECT_EQ(dir.read("GAME.vlm"), "");
         EXPECT_TRUE(fs::is_directory(testing::host_path(dir / kScratch)));
@@ -512,12 +515,13 @@ TEST(Velmo, ErrorsEndTheRunWithTheirNumber) {
 
 void expect_error_1_run(const TempDir& dir, int exit_code, const std::string& output,
                         const std::string& errors, const std::string& source) {
-    EXPECT_EQ(exit_code, 1);
+    EXPECT_EQ(exit_code, error_number(Error::archive_write));
     const std::string prefix =
         kBanner + archive_line("GAME.vlm") + "  Adding: GAME     E  imploding %  ";
+    const std::string error = error_line(Error::archive_write);
     EXPECT_EQ(output.substr(0, prefix.size()), prefix);
-    ASSERT_GE(output.size(), error_line(1).size());
-    EXPECT_EQ(output.substr(output.size() - error_line(1).size()), error_line(1));
+    ASSERT_GE(output.size(), error.size());
+    EXPECT_EQ(output.substr(output.size() - error.size()), error);
     EXPECT_EQ(output.find(", done."), std::string::npos);
     EXPECT_EQ(errors, "velmo: cannot write GAME.vlm: No space left on device\n");
     EXPECT_FALSE(dir.exists(kScratch));
@@ -638,8 +642,9 @@ void expect_error_8_cases(const std::vector<Error8Case>& cases) {
         if (c.prepare) c.prepare(dir);
         std::vector<std::string> before = dir.names();
         ProgramResult r = velmo(dir, {c.arg});
-        EXPECT_EQ(r.exit_code, 8) << c.what;
-        EXPECT_EQ(r.output, kBanner + archive_line(c.archive) + error_line(8)) << c.what;
+        EXPECT_EQ(r.exit_code, error_number(Error::archive_create)) << c.what;
+        EXPECT_EQ(r.output, kBanner + archive_line(c.archive) + error_line(Error::archive_create))
+            << c.what;
         EXPECT_EQ(r.errors, c.what == std::string("the archive name is a directory")
                                 ? "velmo: cannot create GAME.vlm: Is a directory\n"
                                 : "velmo: GAME.vlm would replace the source " +
@@ -706,9 +711,9 @@ TEST(Velmo, SourceNamedLikeTheScratchFileIsKept) {
     const std::string source = text(3000);
     dir.write(kScratch, source);
     ProgramResult r = velmo(dir, {kScratch});
-    EXPECT_EQ(r.exit_code, 5);
-    EXPECT_EQ(r.output,
-              kBanner + archive_line("$$$velmo.vlm") + "  Adding: $$$velmo E  " + error_line(5));
+    EXPECT_EQ(r.exit_code, error_number(Error::scratch_create));
+    EXPECT_EQ(r.output, kBanner + archive_line("$$$velmo.vlm") + "  Adding: $$$velmo E  " +
+                            error_line(Error::scratch_create));
     EXPECT_EQ(r.errors,
               "velmo: cannot use the scratch file $$$velmo.tmp: the name is the source's or the "
               "archive's, or the disk took only part of the stream\n");

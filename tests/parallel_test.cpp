@@ -29,7 +29,7 @@ namespace {
 using testing::Bytes;
 using testing::MemoryFiles;
 
-constexpr char kScratch[] = "$$$velmo.tmp";
+constexpr const char* kScratch = kScratchName;
 
 struct Outcome {
     int exit_code = -1;
@@ -72,12 +72,12 @@ TEST(ParallelRun, SameBytesAsTheSequentialRunInSuccessAndFailure) {
         const char* what;
         std::vector<std::string_view> words;
         std::function<void(MemoryFiles&)> prepare;
-        int exit_code;
+        Error error;
     } cases[] = {
-        {"text in pieces of 7 sectors", {"GAME.TXT", "/7"}, with(text), 0},
-        {"mixed data in pieces of one sector", {"GAME.TXT", "/1"}, with(mixed), 0},
-        {"random data: stored entries", {"GAME.TXT"}, with(noise), 0},
-        {"one Hobeta entry", {"GAME.TXT"}, with(hobeta), 0},
+        {"text in pieces of 7 sectors", {"GAME.TXT", "/7"}, with(text), Error::none},
+        {"mixed data in pieces of one sector", {"GAME.TXT", "/1"}, with(mixed), Error::none},
+        {"random data: stored entries", {"GAME.TXT"}, with(noise), Error::none},
+        {"one Hobeta entry", {"GAME.TXT"}, with(hobeta), Error::none},
         {"the archive fills up in the 9th entry",
          {"GAME.TXT", "/7"},
          [&](MemoryFiles& d) {
@@ -85,21 +85,21 @@ TEST(ParallelRun, SameBytesAsTheSequentialRunInSuccessAndFailure) {
              d.fail_write_name = "GAME.vlm";
              d.fail_write_after = 8 * 800 + 500;
          },
-         1},
+         Error::archive_write},
         {"the scratch file cannot be made",
          {"GAME.TXT", "/7"},
          [&](MemoryFiles& d) {
              d.disk["GAME.TXT"] = text;
              d.fail_create = kScratch;
          },
-         5},
+         Error::scratch_create},
         {"the scratch file cannot be opened again",
          {"GAME.TXT", "/7"},
          [&](MemoryFiles& d) {
              d.disk["GAME.TXT"] = text;
              d.fail_open = kScratch;
          },
-         6},
+         Error::scratch_reopen},
         {"the source shrank to 20 of 43 pieces",
          {"GAME.TXT", "/7"},
          [&](MemoryFiles& d) {
@@ -107,7 +107,7 @@ TEST(ParallelRun, SameBytesAsTheSequentialRunInSuccessAndFailure) {
              d.shrunk_name = "GAME.TXT";
              d.shrunk_size = 20 * 7 * 256;
          },
-         7},
+         Error::data_read},
         {"the source shrank inside an entry",
          {"GAME.TXT"},
          [&](MemoryFiles& d) {
@@ -115,7 +115,7 @@ TEST(ParallelRun, SameBytesAsTheSequentialRunInSuccessAndFailure) {
              d.shrunk_name = "GAME.TXT";
              d.shrunk_size = 3 * 25600 + 9999;
          },
-         7},
+         Error::data_read},
         {"the source shrank into its first entry",
          {"GAME.TXT", "/7"},
          [&](MemoryFiles& d) {
@@ -123,16 +123,16 @@ TEST(ParallelRun, SameBytesAsTheSequentialRunInSuccessAndFailure) {
              d.shrunk_name = "GAME.TXT";
              d.shrunk_size = 100;
          },
-         7},
-        {"an empty source", {"GAME.TXT"}, with({}), 4},
-        {"no source", {"GAME.TXT"}, [](MemoryFiles&) {}, 2},
+         Error::data_read},
+        {"an empty source", {"GAME.TXT"}, with({}), Error::source_empty},
+        {"no source", {"GAME.TXT"}, [](MemoryFiles&) {}, Error::source_open},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Each stream through its own scratch file, one entry after the
         // other: the form every other one is held to.
         const Outcome one = run_on(c.words, kThroughScratch, c.prepare);
-        EXPECT_EQ(one.exit_code, c.exit_code);
+        EXPECT_EQ(one.exit_code, error_number(c.error));
         EXPECT_EQ(one.open_files, 0);
         for (unsigned workers : {1u, 2u, 3u, 8u}) {
             SCOPED_TRACE(workers);
@@ -169,7 +169,7 @@ TEST(ParallelRun, AnotherRunTakingTheScratchNameIsRefused) {
     testing::ScopedFiles scope(disk);
     testing::ConsoleCapture console;
     testing::ErrorCapture errors;
-    EXPECT_EQ(run(words, 3), 6);
+    EXPECT_EQ(run(words, 3), error_number(Error::scratch_reopen));
     const auto entries = testing::walk_archive(disk.disk.at("GAME.vlm"));
     EXPECT_EQ(entries.size(), 2u);
     EXPECT_EQ(testing::as_string(disk.disk.at(kScratch)), "other");
@@ -207,17 +207,17 @@ TEST(ParallelProgram, ThreadSettingsGiveTheSameBytes) {
         Bytes source;
         std::vector<std::string> args;
         void (*prepare)(const testing::TempDir&);
-        int exit_code;
+        Error error;
     } cases[] = {
-        {"text in pieces", testing::text(400000), {"GAME.TXT", "/9"}, nullptr, 0},
-        {"machine code", testing::z80_code(200000), {"GAME.TXT"}, nullptr, 0},
+        {"text in pieces", testing::text(400000), {"GAME.TXT", "/9"}, nullptr, Error::none},
+        {"machine code", testing::z80_code(200000), {"GAME.TXT"}, nullptr, Error::none},
         {"the scratch name is a directory",
          testing::text(100000),
          {"GAME.TXT", "/3"},
          [](const testing::TempDir& d) {
              std::filesystem::create_directory(testing::host_path(d / kScratch));
          },
-         5},
+         Error::scratch_create},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
     if (have_links) {
@@ -226,7 +226,7 @@ TEST(ParallelProgram, ThreadSettingsGiveTheSameBytes) {
              testing::text(100000),
              {"GAME.TXT", "/3"},
              [](const testing::TempDir& d) { testing::make_symlink("victim", d / kScratch); },
-             0});
+             Error::none});
     }
     if (have_full && have_links) {
         all.push_back(
@@ -234,7 +234,7 @@ TEST(ParallelProgram, ThreadSettingsGiveTheSameBytes) {
              testing::text(100000),
              {"GAME.TXT", "/3"},
              [](const testing::TempDir& d) { testing::make_symlink("/dev/full", d / "GAME.vlm"); },
-             1});
+             Error::archive_write});
     }
     for (const Case& c : all) {
         SCOPED_TRACE(c.what);
@@ -249,23 +249,58 @@ TEST(ParallelProgram, ThreadSettingsGiveTheSameBytes) {
             run.directory = dir.path();
             if (*threads) run.environment = {{kWorkersVariable, threads}};
             results.push_back(testing::run_program(VELMO_BINARY, run));
-            archives.push_back(c.exit_code == 1 ? "" : dir.read("GAME.vlm"));
+            archives.push_back(c.error == Error::archive_write ? "" : dir.read("GAME.vlm"));
             std::string listing;
             for (const std::string& n : dir.names()) listing += n + "\n";
             names.push_back(listing);
         }
-        EXPECT_EQ(results[0].exit_code, c.exit_code);
+        EXPECT_EQ(results[0].exit_code, error_number(c.error));
         for (std::size_t i = 1; i < results.size(); ++i) {
             EXPECT_EQ(results[i].exit_code, results[0].exit_code) << i;
             EXPECT_EQ(results[i].output, results[0].output) << i;
             EXPECT_EQ(archives[i], archives[0]) << i;
             EXPECT_EQ(names[i], names[0]) << i;
         }
-        EXPECT_EQ(names[0].find(kScratch) != std::string::npos, c.exit_code == 5);
+        EXPECT_EQ(names[0].find(kScratch) != std::string::npos, c.error == Error::scratch_create);
     }
     if (!have_links || !have_full)
         GTEST_SKIP() << "the other cases ran; not here: a planted scratch link and a full "
                         "disk (no symbolic links or no /dev/full on this host)";
+}
+
+// A system that gives fewer threads than asked for (here: too little
+// address space for their stacks) must not end the run: it goes on with the
+// workers it has, or on its own thread, to the very bytes of one worker.
+TEST(ParallelProgram, ThreadsTheSystemRefusesAreDoneWithout) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no /bin/sh and ulimit -v to start the program under an "
+                    "address-space limit";
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limit";
+#else
+    const std::string source = testing::as_string(testing::text(400000));
+    auto run_with = [&](const char* threads, const char* kilobytes) {
+        testing::TempDir dir;
+        dir.write("GAME.TXT", source);
+        testing::ProgramRun run;
+        run.directory = dir.path();
+        run.environment = {{kWorkersVariable, threads}};
+        run.args = {"-c", std::string("ulimit -v ") + kilobytes + R"( && exec "$0" "$@")",
+                    VELMO_BINARY, "GAME.TXT", "/3"};
+        testing::ProgramResult r = testing::run_program("/bin/sh", run);
+        return std::pair(r, dir.exists("GAME.vlm") ? dir.read("GAME.vlm") : "");
+    };
+    const auto [one, one_archive] = run_with("1", "1000000");
+    ASSERT_EQ(one.exit_code, 0) << one.errors;
+    for (const char* kilobytes : {"40000", "100000"}) {
+        SCOPED_TRACE(kilobytes);
+        const auto [many, many_archive] = run_with("64", kilobytes);
+        EXPECT_EQ(many.exit_code, 0) << many.errors;
+        EXPECT_EQ(many.errors, "");
+        EXPECT_EQ(many.output, one.output);
+        EXPECT_EQ(many_archive, one_archive);
+    }
+#endif
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "archive/entry_header.h"
+#include "archive/errors.h"
+#include "archive/scratch_file.h"
 #include "support/archive_files.h"
 #include "support/console_capture.h"
 #include "support/entry_console.h"
@@ -30,7 +32,12 @@ const std::string kBanner =
     " VELMO, an archiver for TR-DOS files\r\n"
     " The VELMO project, version 1.0\r\n"
     "\r\n\r\n";
-const char kScratch[] = "$$$velmo.tmp";
+constexpr const char* kScratch = kScratchName;
+
+// The digit an error shows on its line.
+std::string digit(Error error) {
+    return std::string(1, static_cast<char>('0' + error_number(error)));
+}
 
 using testing::text;
 
@@ -61,11 +68,12 @@ TEST(Run, ScratchFileThatCannotBeOpenedAgainIsError6) {
     disk.disk["GAME.TXT"] = text(3000);
     disk.fail_open = kScratch;
     Result r = run_words(disk, {"GAME.TXT"});
-    EXPECT_EQ(r.exit_code, 6);
+    EXPECT_EQ(r.exit_code, error_number(Error::scratch_reopen));
     EntryHeader h = plain_header("GAME    ", 3000);
     h.text_flag = 1;  // the pass rated the words as text
     EXPECT_EQ(r.console, kBanner + " Creating ZIP: GAME.vlm\r\n\r\n" + testing::entry_line(h) +
-                             testing::pass_output(h) + "\r\n VELMO: Error #6!\r\n");
+                             testing::pass_output(h) + "\r\n VELMO: Error #" +
+                             digit(Error::scratch_reopen) + "!\r\n");
     EXPECT_TRUE(disk.disk.at("GAME.vlm").empty());
     EXPECT_TRUE(disk.disk.count(kScratch)) << "the scratch file stays for a look";
     EXPECT_EQ(disk.open_count(), 0);
@@ -81,8 +89,10 @@ TEST(Run, ArchiveWhoseCloseFailsIsError1) {
     disk.disk["GAME.TXT"] = text(3000);
     disk.fail_close_name = "GAME.vlm";
     Result r = run_words(disk, {"GAME.TXT"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(r.console.ends_with(", done.\r\n\r\n VELMO: Error #1!\r\n")) << r.console;
+    EXPECT_EQ(r.exit_code, error_number(Error::archive_write));
+    EXPECT_TRUE(r.console.ends_with(", done.\r\n\r\n VELMO: Error #" + digit(Error::archive_write) +
+                                    "!\r\n"))
+        << r.console;
     EXPECT_EQ(disk.open_count(), 0);
     EXPECT_FALSE(disk.disk.count(kScratch));
 }
@@ -95,13 +105,14 @@ TEST(Run, SourceThatFallsShortIsError7) {
     disk.short_read_name = "GAME.TXT";
     disk.short_read_total = 17 + 12288 + 25600 + 1000;  // test, sample, first piece, a bit
     Result r = run_words(disk, {"GAME.TXT"});
-    EXPECT_EQ(r.exit_code, 7);
+    EXPECT_EQ(r.exit_code, error_number(Error::data_read));
     const auto& archive = disk.disk.at("GAME.vlm");
     ASSERT_GE(archive.size(), kHeaderSize);
     EntryHeader first = decode_header(archive.data());
     EXPECT_EQ(first.length, 25600);
     EXPECT_EQ(archive.size(), kHeaderSize + first.packed_size);
-    EXPECT_EQ(r.console.substr(r.console.size() - 21), "\r\n VELMO: Error #7!\r\n");
+    EXPECT_EQ(r.console.substr(r.console.size() - 21),
+              "\r\n VELMO: Error #" + digit(Error::data_read) + "!\r\n");
     EXPECT_EQ(r.console.find(", done.\r\n"), r.console.rfind(", done.\r\n")) << "one entry done";
     EXPECT_FALSE(disk.disk.count(kScratch));
     EXPECT_EQ(disk.open_count(), 0);
@@ -140,9 +151,9 @@ TEST(Run, ArchiveThatCannotBeCreatedOrWouldReplaceTheSourceIsError8) {
         disk.disk[c.source] = text(500);
         disk.fail_create = c.fail_create;
         Result r = run_words(disk, c.words);
-        EXPECT_EQ(r.exit_code, 8) << c.what;
+        EXPECT_EQ(r.exit_code, error_number(Error::archive_create)) << c.what;
         EXPECT_EQ(r.console, kBanner + " Creating ZIP: " + c.archive + "\r\n\r\n" +
-                                 "\r\n VELMO: Error #8!\r\n")
+                                 "\r\n VELMO: Error #" + digit(Error::archive_create) + "!\r\n")
             << c.what;
         EXPECT_EQ(disk.disk.size(), 1u) << c.what;
         EXPECT_EQ(disk.disk.at(c.source), text(500)) << c.what;
@@ -164,12 +175,12 @@ class FailingFiles : public MemoryFiles {
 TEST(Run, EachFailureIsExplainedInOneLineOnStandardError) {
     using platform::FileOperation;
     struct {
-        std::uint8_t error;
+        Error error;
         std::vector<std::string_view> words;
         void (*stage)(FailingFiles&);
         std::string why;
     } cases[] = {
-        {1,
+        {Error::archive_write,
          {"GAME.TXT"},
          [](FailingFiles& d) {
              d.fail_write_name = "GAME.vlm";
@@ -177,17 +188,17 @@ TEST(Run, EachFailureIsExplainedInOneLineOnStandardError) {
              d.failure = {FileOperation::write, ENOSPC};
          },
          "cannot write GAME.vlm: No space left on device"},
-        {1,
+        {Error::archive_write,
          {"GAME.TXT"},
          [](FailingFiles& d) { d.fail_close_name = "GAME.vlm"; },
          "cannot write GAME.vlm: the last data were lost"},
-        {2,
+        {Error::source_open,
          {"NOSUCH"},
          [](FailingFiles& d) {
              d.failure = {FileOperation::open, ENOENT};
          },
          "cannot open NOSUCH: No such file or directory"},
-        {2,
+        {Error::source_open,
          {"/abs/GAME.TXT"},
          [](FailingFiles& d) {
              d.disk["/abs/GAME.TXT"] = text(3000);
@@ -197,13 +208,13 @@ TEST(Run, EachFailureIsExplainedInOneLineOnStandardError) {
          "cannot open /abs/GAME.TXT: Permission denied"},
         // Control bytes of a name are shown escaped: the line stays one line,
         // and a name cannot drive the terminal.
-        {2,
+        {Error::source_open,
          {"NO\nSUCH\t\x1b]0;x\a\r\x7f.TXT"},
          [](FailingFiles& d) {
              d.failure = {FileOperation::open, ENOENT};
          },
          "cannot open NO\\nSUCH\\t\\033]0;x\\007\\r\\177.TXT: No such file or directory"},
-        {3,
+        {Error::hobeta_size,
          {"G.$C"},
          [](FailingFiles& d) {
              std::vector<unsigned char> h(17 + 300, 0);
@@ -211,22 +222,25 @@ TEST(Run, EachFailureIsExplainedInOneLineOnStandardError) {
              d.disk["G.$C"] = h;
          },
          "G.$C: its Hobeta header does not fit the file's size"},
-        {4, {"EMPTY"}, [](FailingFiles& d) { d.disk["EMPTY"] = {}; }, "EMPTY: the file is empty"},
-        {5,
+        {Error::source_empty,
+         {"EMPTY"},
+         [](FailingFiles& d) { d.disk["EMPTY"] = {}; },
+         "EMPTY: the file is empty"},
+        {Error::scratch_create,
          {"GAME.TXT"},
          [](FailingFiles& d) {
              d.fail_create = kScratch;
              d.failure = {FileOperation::create, EEXIST};
          },
          "cannot create the scratch file $$$velmo.tmp: File exists"},
-        {6,
+        {Error::scratch_reopen,
          {"GAME.TXT"},
          [](FailingFiles& d) {
              d.fail_open = kScratch;
              d.failure = {FileOperation::open, EMFILE};
          },
          "cannot open the scratch file $$$velmo.tmp again: Too many open files"},
-        {7,
+        {Error::data_read,
          {"GAME.TXT"},
          [](FailingFiles& d) {
              d.short_read_name = "GAME.TXT";
@@ -239,11 +253,11 @@ TEST(Run, EachFailureIsExplainedInOneLineOnStandardError) {
         disk.disk["GAME.TXT"] = text(3000);
         c.stage(disk);
         Result r = run_words(disk, c.words);
-        EXPECT_EQ(r.exit_code, c.error) << c.why;
+        EXPECT_EQ(r.exit_code, error_number(c.error)) << c.why;
         EXPECT_TRUE(disk.forgotten) << "a failure of an earlier run must not explain this one";
         // Standard output keeps its error line; the reason goes to standard error alone.
-        EXPECT_TRUE(r.console.ends_with(std::string("\r\n VELMO: Error #") +
-                                        static_cast<char>('0' + c.error) + "!\r\n"))
+        EXPECT_TRUE(
+            r.console.ends_with(std::string("\r\n VELMO: Error #") + digit(c.error) + "!\r\n"))
             << c.why;
         EXPECT_EQ(r.errors, "velmo: " + c.why + "\n");
         EXPECT_EQ(r.console.find("velmo:"), std::string::npos);
@@ -255,20 +269,23 @@ TEST(Run, SourceThatCannotBeArchivedLeavesAnExistingArchiveUntouched) {
     std::vector<unsigned char> bad_hobeta(17 + 300, 0);
     bad_hobeta[15] = 105;  // 0 + 1 + ... + 14: the checksum of a zero header
     struct {
-        std::uint8_t error;
+        Error error;
         const char* source;
         std::vector<unsigned char> bytes;
-    } cases[] = {{2, "GAME", {}}, {3, "GAME.$C", bad_hobeta}, {4, "GAME.TXT", {}}};
+    } cases[] = {{Error::source_open, "GAME", {}},
+                 {Error::hobeta_size, "GAME.$C", bad_hobeta},
+                 {Error::source_empty, "GAME.TXT", {}}};
     for (const auto& c : cases) {
         MemoryFiles disk;
-        if (c.error != 2) disk.disk[c.source] = c.bytes;
+        if (c.error != Error::source_open) disk.disk[c.source] = c.bytes;
         disk.disk["GAME.vlm"] = text(77);
         Result r = run_words(disk, {c.source});
-        EXPECT_EQ(r.exit_code, c.error);
+        EXPECT_EQ(r.exit_code, error_number(c.error));
         EXPECT_EQ(r.console, kBanner + " Creating ZIP: GAME.vlm\r\n\r\n\r\n VELMO: Error #" +
-                                 static_cast<char>('0' + c.error) + "!\r\n");
+                                 digit(c.error) + "!\r\n");
         EXPECT_EQ(disk.disk.at("GAME.vlm"), text(77)) << c.source;
-        EXPECT_EQ(disk.disk.size(), c.error == 2 ? 1u : 2u) << "nothing else is made";
+        EXPECT_EQ(disk.disk.size(), c.error == Error::source_open ? 1u : 2u)
+            << "nothing else is made";
         EXPECT_EQ(disk.open_count(), 0);
     }
 }

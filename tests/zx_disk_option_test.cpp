@@ -134,6 +134,14 @@ TEST(ZxDiskOption, WritesNothingItCannotWriteWhole) {
          {"--disk", dir / "HUGE.trd", dir / "HUGE.vlm"},
          unvelmo::kExitFault,
          "HUGE.trd"},
+        {"two archives",
+         {"--disk", dir / "TWO.trd", dir / "GAME.vlm", dir / "GAME.vlm"},
+         unvelmo::kExitUsage,
+         "TWO.trd"},
+        {"an archive too large for the disk, as an SCL image (booted as one disk all the same)",
+         {"--disk", dir / "HUGE.scl", dir / "HUGE.vlm"},
+         unvelmo::kExitFault,
+         "HUGE.scl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -151,6 +159,12 @@ TEST(ZxDiskOption, WritesNothingItCannotWriteWhole) {
     Ran replaced = run({"-o", "--disk", dir / "OLD.trd", dir / "GAME.vlm"});
     EXPECT_EQ(replaced.code, unvelmo::kExitOk) << replaced.err;
     EXPECT_EQ(read_file(dir / "OLD.trd").size(), kTrdSize);
+
+    SCOPED_TRACE("an image named as the archive it is made of");
+    write_file(dir / "SELF.trd", archive);
+    Ran self = run({"-o", "--disk", dir / "SELF.trd", dir / "SELF.trd"});
+    EXPECT_EQ(self.code, unvelmo::kExitFile) << self.err;
+    EXPECT_EQ(read_file(dir / "SELF.trd"), archive);
 }
 
 }  // namespace

@@ -293,6 +293,59 @@ TEST(SpectrumUnpacker, MatchesReachTheWholeDictionaryAndTheZeroHistory) {
     }
 }
 
+// A target that already holds files, one of them deleted: the entries go
+// after them, catalogued from the disk's file count on (deleted files
+// count), and nothing else on the disk changes but the disk-info sector's
+// first free sector and track, file count and free sectors.
+TEST(SpectrumUnpacker, AppendsAfterTheFilesATargetAlreadyHolds) {
+    Bytes archive;
+    add_stored(archive, descriptor("one", 'C', 0, 300, 2), text(300, 1));
+    add_imploded(archive, implode_tokens(piece("two", 9000), 1, repeating_tokens(9000)));
+    Extraction x = extract_with_unvelmo(archive);
+    ASSERT_EQ(x.files.size(), 2u);
+    Bytes target = blank_trd();
+    std::uint8_t raw[14];
+    const unsigned old_sectors[] = {4, 3, 1};
+    for (unsigned i = 0; i < 3; ++i) {
+        encode_descriptor(descriptor(join("old", std::to_string(i)).c_str(), 'C', 0,
+                                     static_cast<std::uint16_t>(old_sectors[i] * 256),
+                                     static_cast<std::uint8_t>(old_sectors[i])),
+                          raw);
+        add_trd_file(target, raw, text(old_sectors[i] * 256, 30 + i));
+    }
+    target[16] = 1;  // the second file is deleted
+    target[kInfoOffset + 0xF4] = 1;
+    const Bytes before = target;
+    const unsigned free = kFirstDataPosition + 8;
+
+    Restore r = restore_to_b(archive, target);
+    expect_clean_return(r.run);
+    std::vector<TrdFile> files = trd_files(r.target);
+    ASSERT_EQ(files.size(), 5u);
+    unsigned position = free;
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE("new file " + std::to_string(i));
+        EXPECT_EQ(files[3 + i].descriptor, x.files[i].descriptor);
+        EXPECT_EQ(files[3 + i].first_track * 16 + files[3 + i].first_sector, position);
+        EXPECT_TRUE(files[3 + i].data == x.files[i].data);
+        position += x.files[i].descriptor[13];
+    }
+    TrdInfo info = trd_info(r.target);
+    EXPECT_EQ(info.files, 5u);
+    EXPECT_EQ(info.first_free_track * 16 + info.first_free_sector, position);
+    EXPECT_EQ(info.free_sectors, kTrdDataSectors - (position - kFirstDataPosition));
+    auto changes = [&](std::size_t at) {
+        return (at >= 3 * 16 && at < 5 * 16) ||
+               (at >= kInfoOffset + 0xE1 && at <= kInfoOffset + 0xE6) ||
+               (at >= free * 256u && at < position * 256u);
+    };
+    for (std::size_t at = 0; at < kTrdSize; ++at)
+        if (!changes(at) && r.target[at] != before[at]) {
+            ADD_FAILURE() << "byte " << at << " of the disk changed";
+            break;
+        }
+}
+
 // An archive of three entries; `damage` spoils it, and the entries that
 // unvelmo still extracts must be exactly the ones restored.
 Bytes three_entries() {

@@ -632,10 +632,14 @@ void Run::finish_boot_disk() {
         std::copy(boot[i].descriptor, boot[i].descriptor + kDescriptorSize, files[i].descriptor);
         files[i].data = std::move(boot[i].data);
     }
-    DiskFit fit = check_fit(boot_format_, files.size(), sectors_of(files));
+    // Whatever the image's form, TR-DOS boots it as one 80-track, two-sided
+    // disk, and the unpacker reads its parts from there: an SCL image that
+    // holds more would be written and never boot.
+    DiskFit fit = check_fit(DiskFormat::trd, files.size(), sectors_of(files));
     if (fit != DiskFit::fits) {
-        output_fault(describe_fit(boot_format_, fit, files.size(), sectors_of(files)) +
-                     " (the loader and the unpacker included)");
+        output_fault(describe_fit(DiskFormat::trd, fit, files.size(), sectors_of(files)) +
+                     " (the loader and the unpacker included" +
+                     (boot_format_ == DiskFormat::scl ? "; an SCL image boots as one" : "") + ")");
         return;
     }
     OutputFile file;
