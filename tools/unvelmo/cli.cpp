@@ -195,6 +195,7 @@ class Run {
     void finish_zip();
     void finish_disk();
     void finish_boot_disk();
+    void write_image(DiskFormat format, const std::vector<DiskFile>& files);
 
     const Options& options_;
     Output& output_;
@@ -575,6 +576,23 @@ void Run::add_to_disk() {
     });
 }
 
+// Writes the image that every check has passed, under its final name only
+// when every byte went out.
+void Run::write_image(DiskFormat format, const std::vector<DiskFile>& files) {
+    OutputFile file;
+    if (!open_new(file, options_.target)) return;
+    switch (write_disk_image(format, files, label_, file)) {
+        case DiskWrite::done:
+        case DiskWrite::write_failed:  // commit() reports it
+            commit(file, options_.target);
+            return;
+        case DiskWrite::does_not_fit:
+        case DiskWrite::data_too_long:
+            break;
+    }
+    output_fault("the files do not fit the image");
+}
+
 void Run::finish_disk() {
     const DiskFormat format = options_.action == Action::trd ? DiskFormat::trd : DiskFormat::scl;
     if (run_faults_ != 0) {
@@ -587,18 +605,7 @@ void Run::finish_disk() {
         return;
     }
     if (disk_name_refused_) return;
-    OutputFile file;
-    if (!open_new(file, options_.target)) return;
-    switch (write_disk_image(format, disk_files_, label_, file)) {
-        case DiskWrite::done:
-        case DiskWrite::write_failed:  // commit() reports it
-            commit(file, options_.target);
-            return;
-        case DiskWrite::does_not_fit:
-        case DiskWrite::data_too_long:
-            break;
-    }
-    output_fault("the files do not fit the image");
+    write_image(format, disk_files_);
 }
 
 // Every entry must decode with its CRC before the archive goes onto a boot
@@ -642,18 +649,7 @@ void Run::finish_boot_disk() {
                      (boot_format_ == DiskFormat::scl ? "; an SCL image boots as one" : "") + ")");
         return;
     }
-    OutputFile file;
-    if (!open_new(file, options_.target)) return;
-    switch (write_disk_image(boot_format_, files, label_, file)) {
-        case DiskWrite::done:
-        case DiskWrite::write_failed:  // commit() reports it
-            commit(file, options_.target);
-            return;
-        case DiskWrite::does_not_fit:
-        case DiskWrite::data_too_long:
-            break;
-    }
-    output_fault("the files do not fit the image");
+    write_image(boot_format_, files);
 #endif
 }
 
