@@ -38,6 +38,12 @@ ConsoleSink install_error_output(ConsoleSink sink);
 // "No such file or directory".
 std::string system_message(int code);
 
+// A text for standard error with its control bytes (a newline, a tab, an
+// escape sequence from a file's name) as C-style escapes, so a message stays
+// one line and cannot drive the terminal. Other bytes, UTF-8 names too, are
+// kept; standard output keeps a name's bytes as they are.
+std::string without_controls(const std::string& text);
+
 // Waits for one key press. On a terminal: one key, no echo, no Enter needed;
 // the further bytes of a key that sends several (arrows, function keys) are
 // taken too, so none of them reaches the shell; the terminal's settings are

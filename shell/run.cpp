@@ -95,30 +95,6 @@ std::string explain(Error error, Stage stage, const Names& names,
     }
 }
 
-// A name as the line on standard error shows it: control bytes (a newline, a
-// tab, an escape sequence) become C-style escapes, so the explanation stays
-// one line and a file's name cannot drive the terminal. Standard output keeps
-// the name's bytes as they are.
-std::string shown(const std::string& name) {
-    static const char kOctal[] = "01234567";
-    std::string out;
-    for (char c : name) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) {
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else {
-            out += {'\\', kOctal[byte >> 6], kOctal[(byte >> 3) & 7], kOctal[byte & 7]};
-        }
-    }
-    return out;
-}
-
 void print_failure(const std::string& explanation) {
     std::string line = "velmo: " + explanation + "\n";
     platform::error_write(line.data(), line.size());
@@ -190,7 +166,8 @@ std::uint8_t run(std::span<const std::string_view> words, unsigned workers) {
     const Error result = archive_source(line, open_name, workers, stage);
     if (result != Error::none) {
         print_error_line(result);
-        const std::string source_shown = shown(open_name), archive_shown = shown(line.archive_name);
+        const std::string source_shown = platform::without_controls(open_name),
+                          archive_shown = platform::without_controls(line.archive_name);
         print_failure(explain(result, stage, {source_shown, archive_shown},
                               platform::files().last_failure()));
     }

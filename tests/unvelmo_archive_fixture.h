@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -148,6 +149,15 @@ inline Ran run(std::vector<std::string> args) {
     CapturedOutput output(ran);
     ran.code = unvelmo::run_unvelmo(static_cast<int>(argv.size()), argv.data(), output);
     return ran;
+}
+
+// The names in a directory, sorted: what extraction left there.
+inline std::vector<std::string> names_in(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace velmo::testing

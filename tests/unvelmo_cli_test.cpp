@@ -34,14 +34,6 @@ Bytes counting(std::size_t n, unsigned seed) {
     return b;
 }
 
-std::vector<std::string> names_in(const std::string& path) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A Hobeta file made here from its definition, not by the program.
 Bytes expected_hobeta(const EntryHeader& h, const Bytes& data) {
     Bytes body = data;

@@ -15,19 +15,6 @@
 namespace velmo::testing {
 namespace {
 
-std::string find_program(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    for (std::size_t at = 0; at <= dirs.size();) {
-        std::size_t colon = dirs.find(':', at);
-        if (colon == std::string::npos) colon = dirs.size();
-        std::filesystem::path candidate = std::filesystem::path(dirs.substr(at, colon - at)) / name;
-        if (std::filesystem::exists(candidate)) return candidate.string();
-        at = colon + 1;
-    }
-    return {};
-}
-
 // A tape block: its length, the bytes, and their XOR.
 void put_tape_block(Bytes& tap, const Bytes& block) {
     std::uint8_t check = 0;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "support/archive_files.h"
+#include "support/program_run.h"
 #include "support/sample_data.h"
 #include "support/zx_run.h"
 #include "unvelmo_archive_fixture.h"
@@ -15,19 +16,6 @@
 
 namespace velmo::testing {
 namespace {
-
-std::string find_program(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    for (std::size_t at = 0; at <= dirs.size();) {
-        std::size_t colon = dirs.find(':', at);
-        if (colon == std::string::npos) colon = dirs.size();
-        std::filesystem::path candidate = std::filesystem::path(dirs.substr(at, colon - at)) / name;
-        if (std::filesystem::exists(candidate)) return candidate.string();
-        at = colon + 1;
-    }
-    return {};
-}
 
 // Several entries of both modes, stored ones and a Hobeta B file, over
 // two parts.

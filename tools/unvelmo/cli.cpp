@@ -97,7 +97,7 @@ class Run {
     // Messages. `test` mode puts its findings into the report on standard
     // output; every other mode sends them to standard error.
     void message(const std::string& text) {
-        output_.err(std::string(kProgram) + ": " + without_controls(text) + "\n");
+        output_.err(std::string(kProgram) + ": " + platform::without_controls(text) + "\n");
     }
     void archive_fault(const std::string& text) {
         ++faults_;
@@ -756,7 +756,7 @@ int run_unvelmo(int argc, const char* const* argv, Output& output) {
         return kExitOk;
     }
     if (parsed.outcome == ParseOutcome::wrong) {
-        output.err(std::string(kProgram) + ": " + without_controls(parsed.text) +
+        output.err(std::string(kProgram) + ": " + platform::without_controls(parsed.text) +
                    "\nTry 'unvelmo --help' for more information.\n");
         return kExitUsage;
     }

@@ -58,26 +58,6 @@ std::string escape_bytes(const std::uint8_t* bytes, std::size_t n) {
     return s;
 }
 
-std::string without_controls(const std::string& text) {
-    static const char octal[] = "01234567";
-    std::string out;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else {
-            out += {'\\', octal[byte >> 6], octal[(byte >> 3) & 7], octal[byte & 7]};
-        }
-    }
-    return out;
-}
-
 std::string display_name(const EntryHeader& header) {
     return escape_bytes(header.name, trimmed_length(header.name)) + ".$" +
            escape_bytes(&header.type, 1);

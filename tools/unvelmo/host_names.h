@@ -28,12 +28,6 @@ std::string escape_bytes(const std::uint8_t* bytes, std::size_t n);
 // spaces, ".$" and the type letter, all escaped ("GAME.$B").
 std::string display_name(const EntryHeader& header);
 
-// A line for standard error with its control bytes (a newline, a tab, an
-// escape sequence from a host file's name) as C-style escapes, as velmo shows
-// names there: the message stays one line and cannot drive the terminal.
-// Other bytes, UTF-8 names too, are kept.
-std::string without_controls(const std::string& text);
-
 // The file name stem: the 8 name bytes without trailing spaces, each byte
 // that is not safe replaced by "_", a leading "." replaced too; "_" for a
 // name of spaces only.
