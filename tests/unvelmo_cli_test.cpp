@@ -81,7 +81,7 @@ TEST(UnvelmoCommandLine, WrongCommandLinesAreRefusedWithAMessageAndCode2) {
 TEST(UnvelmoCommandLine, TheHelpShowsEveryOptionOfTheTable) {
     const std::string help = unvelmo::usage_text();
     for (std::size_t i = 0; i < unvelmo::kOptionCount; ++i) {
-        const unvelmo::OptionSpec& o = unvelmo::kOptionTable[i];
+        const unvelmo::OptionRow& o = unvelmo::kOptionTable[i];
         std::string line = std::string("--") + o.name;
         if (o.value_name != nullptr) line += std::string("=") + o.value_name;
         if (o.letter != 0) line = std::string("  -") + o.letter + ", " + line;

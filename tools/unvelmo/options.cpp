@@ -5,7 +5,7 @@
 
 namespace velmo::unvelmo {
 
-const OptionSpec kOptionTable[] = {
+const OptionRow kOptionTable[] = {
     {'x', "extract", nullptr, OptionKind::action, Action::extract,
      "extract every entry as a Hobeta file NAME.$T (default)"},
     {'l', "list", nullptr, OptionKind::action, Action::list, "list the entries"},
@@ -38,20 +38,20 @@ namespace {
 constexpr char kVersion[] = "unvelmo 1.0\n";
 
 // "-z" or "--zip-implode": how a message names the option.
-std::string shown_name(const OptionSpec& spec) {
-    if (spec.letter != 0) return std::string("-") + spec.letter;
-    return std::string("--") + spec.name;
+std::string shown_name(const OptionRow& row) {
+    if (row.letter != 0) return std::string("-") + row.letter;
+    return std::string("--") + row.name;
 }
 
 std::string action_choices() {
     std::string names;
     std::size_t count = 0, seen = 0;
-    for (const OptionSpec& spec : kOptionTable) count += spec.kind == OptionKind::action;
-    for (const OptionSpec& spec : kOptionTable) {
-        if (spec.kind != OptionKind::action) continue;
+    for (const OptionRow& row : kOptionTable) count += row.kind == OptionKind::action;
+    for (const OptionRow& row : kOptionTable) {
+        if (row.kind != OptionKind::action) continue;
         ++seen;
         if (seen > 1) names += seen == count ? " and " : ", ";
-        names += shown_name(spec);
+        names += shown_name(row);
     }
     return names;
 }
@@ -69,7 +69,7 @@ class Parser {
         result_ = {ParseOutcome::wrong, text};
         return false;
     }
-    bool apply(const OptionSpec& spec, const std::string& value);
+    bool apply(const OptionRow& row, const std::string& value);
     bool short_options(int& i);
     bool long_option(int& i);
 
@@ -79,16 +79,16 @@ class Parser {
     ParseResult result_;
 };
 
-bool Parser::apply(const OptionSpec& spec, const std::string& value) {
-    if (spec.value_name != nullptr && value.empty())
-        return wrong("option '" + shown_name(spec) + "' needs a value");
-    switch (spec.kind) {
+bool Parser::apply(const OptionRow& row, const std::string& value) {
+    if (row.value_name != nullptr && value.empty())
+        return wrong("option '" + shown_name(row) + "' needs a value");
+    switch (row.kind) {
         case OptionKind::action:
-            if (options_.action_given && options_.action != spec.action)
+            if (options_.action_given && options_.action != row.action)
                 return wrong("choose one of " + action_choices());
-            options_.action = spec.action;
+            options_.action = row.action;
             options_.action_given = true;
-            if (spec.value_name != nullptr) options_.target = value;
+            if (row.value_name != nullptr) options_.target = value;
             return true;
         case OptionKind::directory:
             options_.directory = value;
@@ -112,18 +112,18 @@ bool Parser::apply(const OptionSpec& spec, const std::string& value) {
 bool Parser::short_options(int& i) {
     const char* arg = argv_[i];
     for (std::size_t k = 1; arg[k] != '\0'; ++k) {
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : kOptionTable)
-            if (s.letter != 0 && s.letter == arg[k]) spec = &s;
-        if (spec == nullptr) return wrong(std::string("unknown option '-") + arg[k] + "'");
-        if (spec->value_name == nullptr) {
-            if (!apply(*spec, {})) return false;
+        const OptionRow* row = nullptr;
+        for (const OptionRow& s : kOptionTable)
+            if (s.letter != 0 && s.letter == arg[k]) row = &s;
+        if (row == nullptr) return wrong(std::string("unknown option '-") + arg[k] + "'");
+        if (row->value_name == nullptr) {
+            if (!apply(*row, {})) return false;
             continue;
         }
         // The value is the rest of this word, or else the next word.
         const char* value = arg + k + 1;
         if (*value == '\0' && i + 1 < argc_) value = argv_[++i];
-        return apply(*spec, value);
+        return apply(*row, value);
     }
     return true;
 }
@@ -132,11 +132,11 @@ bool Parser::long_option(int& i) {
     std::string_view arg(argv_[i] + 2);
     std::string_view name = arg.substr(0, arg.find('='));
     bool has_value = name.size() != arg.size();
-    for (const OptionSpec& spec : kOptionTable) {
-        if (name != spec.name) continue;
-        if (spec.value_name == nullptr) {
+    for (const OptionRow& row : kOptionTable) {
+        if (name != row.name) continue;
+        if (row.value_name == nullptr) {
             if (has_value) return wrong("option '--" + std::string(name) + "' takes no value");
-            return apply(spec, {});
+            return apply(row, {});
         }
         std::string value;
         if (has_value) {
@@ -145,7 +145,7 @@ bool Parser::long_option(int& i) {
             value = argv_[++i];
         }
         if (value.empty()) return wrong("option '--" + std::string(name) + "' needs a value");
-        return apply(spec, value);
+        return apply(row, value);
     }
     return wrong("unknown option '--" + std::string(name) + "'");
 }
@@ -187,13 +187,13 @@ std::string usage_text() {
         "each is listed, tested or extracted in turn; a ZIP or disk image holds\n"
         "the entries of them all.\n"
         "\n";
-    for (const OptionSpec& spec : kOptionTable) {
-        std::string left = spec.letter != 0 ? std::string("  -") + spec.letter + ", " : "      ";
-        left += std::string("--") + spec.name;
-        if (spec.value_name != nullptr) left += std::string("=") + spec.value_name;
+    for (const OptionRow& row : kOptionTable) {
+        std::string left = row.letter != 0 ? std::string("  -") + row.letter + ", " : "      ";
+        left += std::string("--") + row.name;
+        if (row.value_name != nullptr) left += std::string("=") + row.value_name;
         constexpr std::size_t kHelpColumn = 25;
         left.append(left.size() < kHelpColumn ? kHelpColumn - left.size() : 1, ' ');
-        text += left + spec.help + "\n";
+        text += left + row.help + "\n";
     }
     text +=
         "\n"

@@ -46,7 +46,7 @@ enum class OptionKind : std::uint8_t {
     version,    // -V
 };
 
-struct OptionSpec {
+struct OptionRow {
     char letter;             // 0: long form only
     const char* name;        // the long form, without "--"
     const char* value_name;  // nullptr: the option takes no value
@@ -56,7 +56,7 @@ struct OptionSpec {
 };
 
 // Every option, in the order the help lists them.
-extern const OptionSpec kOptionTable[];
+extern const OptionRow kOptionTable[];
 extern const std::size_t kOptionCount;
 
 enum class ParseOutcome : std::uint8_t {
