@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "platform/console.h"
-#include "platform/console_buffer.h"
+#include "platform/console_native.h"
 
 namespace velmo::platform {
 namespace {
@@ -44,53 +44,19 @@ void drain_rest_of_key(int fd) {
     }
 }
 
-ConsoleSink console_sink = nullptr;
-ConsoleSink error_sink = nullptr;
-
 void write_stdout(const char* bytes, std::size_t n) {
     write_all(STDOUT_FILENO, bytes, n);
 }
 
-ConsoleBuffer& stdout_buffer() {
+}  // namespace
+
+ConsoleBuffer& native::standard_output() {
     static ConsoleBuffer buffer(::isatty(STDOUT_FILENO) == 1, write_stdout);
     return buffer;
 }
 
-}  // namespace
-
-void console_write(const char* bytes, std::size_t n) {
-    if (n == 0) return;
-    if (console_sink) {
-        console_sink(bytes, n);
-        return;
-    }
-    stdout_buffer().write(bytes, n);
-}
-
-void console_flush() {
-    if (!console_sink) stdout_buffer().flush();
-}
-
-ConsoleSink install_console(ConsoleSink new_sink) {
-    ConsoleSink previous = console_sink;
-    console_sink = new_sink;
-    return previous;
-}
-
-void error_write(const char* bytes, std::size_t n) {
-    if (n == 0) return;
-    console_flush();
-    if (error_sink) {
-        error_sink(bytes, n);
-        return;
-    }
+void native::write_standard_error(const char* bytes, std::size_t n) {
     write_all(STDERR_FILENO, bytes, n);
-}
-
-ConsoleSink install_error_output(ConsoleSink new_sink) {
-    ConsoleSink previous = error_sink;
-    error_sink = new_sink;
-    return previous;
 }
 
 void wait_for_key() {

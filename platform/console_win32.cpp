@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "platform/console.h"
-#include "platform/console_buffer.h"
+#include "platform/console_native.h"
 #include "platform/console_win32.h"
 
 namespace velmo::platform {
@@ -34,22 +34,8 @@ void write_all(DWORD which, const char* bytes, std::size_t n) {
     }
 }
 
-ConsoleSink console_sink = nullptr;
-ConsoleSink error_sink = nullptr;
-
 void write_stdout(const char* bytes, std::size_t n) {
     write_all(STD_OUTPUT_HANDLE, bytes, n);
-}
-
-// A console is watched live; a file or a pipe gets large writes.
-ConsoleBuffer& stdout_buffer() {
-    static ConsoleBuffer buffer(
-        [] {
-            DWORD mode = 0;
-            return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-        }(),
-        write_stdout);
-    return buffer;
 }
 
 // Keys that only change what another key means; pressing one alone is not
@@ -72,39 +58,19 @@ bool modifier_key(WORD key) {
 
 }  // namespace
 
-void console_write(const char* bytes, std::size_t n) {
-    if (n == 0) return;
-    if (console_sink) {
-        console_sink(bytes, n);
-        return;
-    }
-    stdout_buffer().write(bytes, n);
+// A console is watched live; a file or a pipe gets large writes.
+ConsoleBuffer& native::standard_output() {
+    static ConsoleBuffer buffer(
+        [] {
+            DWORD mode = 0;
+            return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+        }(),
+        write_stdout);
+    return buffer;
 }
 
-void console_flush() {
-    if (!console_sink) stdout_buffer().flush();
-}
-
-ConsoleSink install_console(ConsoleSink new_sink) {
-    ConsoleSink previous = console_sink;
-    console_sink = new_sink;
-    return previous;
-}
-
-void error_write(const char* bytes, std::size_t n) {
-    if (n == 0) return;
-    console_flush();
-    if (error_sink) {
-        error_sink(bytes, n);
-        return;
-    }
+void native::write_standard_error(const char* bytes, std::size_t n) {
     write_all(STD_ERROR_HANDLE, bytes, n);
-}
-
-ConsoleSink install_error_output(ConsoleSink new_sink) {
-    ConsoleSink previous = error_sink;
-    error_sink = new_sink;
-    return previous;
 }
 
 class StandardInput final : public ConsoleInput {
