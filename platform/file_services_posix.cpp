@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/file_services.h"
+#include "platform/file_services_native.h"
 
 namespace velmo::platform {
 namespace {
 
-class PosixFiles final : public FileServices {
+class PosixFiles final : public native::RecordingFiles {
   public:
     FileHandle create(const char* path) override {
         return noted(FileOperation::create,
@@ -35,16 +35,14 @@ class PosixFiles final : public FileServices {
         return fd;
     }
     FileHandle standard_input() override { return STDIN_FILENO; }
-    bool close(FileHandle file) override {
-        return checked(FileOperation::close, ::close(file) == 0);
-    }
+    bool close(FileHandle file) override { return kept(FileOperation::close, ::close(file) == 0); }
     bool seek(FileHandle file, std::uint64_t offset) override {
-        return checked(FileOperation::seek, ::lseek(file, static_cast<off_t>(offset), SEEK_SET) !=
-                                                static_cast<off_t>(-1));
+        return kept(FileOperation::seek,
+                    ::lseek(file, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1));
     }
     bool seek_end(FileHandle file, std::uint64_t& size) override {
         off_t end = ::lseek(file, 0, SEEK_END);
-        if (!checked(FileOperation::seek, end != static_cast<off_t>(-1))) return false;
+        if (!kept(FileOperation::seek, end != static_cast<off_t>(-1))) return false;
         size = static_cast<std::uint64_t>(end);
         return true;
     }
@@ -84,45 +82,27 @@ class PosixFiles final : public FileServices {
 
     // A failed rename or directory counts as a failed create of the name.
     bool rename(const char* from, const char* to, bool replace) override {
-        if (replace) return checked(FileOperation::create, ::rename(from, to) == 0);
+        if (replace) return kept(FileOperation::create, ::rename(from, to) == 0);
 #ifdef RENAME_NOREPLACE
         if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-        if (errno != EINVAL && errno != ENOSYS) return checked(FileOperation::create, false);
+        if (errno != EINVAL && errno != ENOSYS) return kept(FileOperation::create, false);
 #endif
         // A hard link never replaces its target; the temporary name then goes.
-        if (!checked(FileOperation::create, ::link(from, to) == 0)) return false;
+        if (!kept(FileOperation::create, ::link(from, to) == 0)) return false;
         ::unlink(from);
         return true;
     }
     bool make_directory(const char* path) override {
         if (::mkdir(path, 0777) == 0) return true;
-        if (errno != EEXIST) return checked(FileOperation::create, false);
+        if (errno != EEXIST) return kept(FileOperation::create, false);
         struct stat st {};  // a link to nowhere fails here, with its own reason
-        if (::stat(path, &st) != 0) return checked(FileOperation::create, false);
+        if (::stat(path, &st) != 0) return kept(FileOperation::create, false);
         if (S_ISDIR(st.st_mode)) return true;
         failure_ = {FileOperation::create, ENOTDIR};
         return false;
     }
 
-    SystemFailure last_failure() const override {
-        return failure_;
-    }
-    void forget_failure() override {
-        failure_ = {};
-    }
-
   private:
-    SystemFailure failure_;
-
-    // Keeps errno when the call failed; passes its result through.
-    FileHandle noted(FileOperation operation, FileHandle fd) {
-        if (fd == kNoFile) failure_ = {operation, errno};
-        return fd;
-    }
-    bool checked(FileOperation operation, bool ok) {
-        if (!ok) failure_ = {operation, errno};
-        return ok;
-    }
     static bool take_identity(const struct stat& st, FileIdentity& id) {
         id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
         return true;
@@ -135,18 +115,11 @@ class PosixFiles final : public FileServices {
     }
 };
 
-PosixFiles native;
-FileServices* current = &native;
-
 }  // namespace
 
-FileServices& files() {
-    return *current;
-}
-FileServices* install_files(FileServices* services) {
-    FileServices* previous = current;
-    current = services ? services : &native;
-    return previous;
+FileServices& native::file_services() {
+    static PosixFiles services;
+    return services;
 }
 
 }  // namespace velmo::platform

@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/file_services.h"
+#include "platform/file_services_native.h"
 
 namespace velmo::platform {
 namespace {
@@ -95,7 +95,7 @@ HANDLE system_handle(FileHandle file) {
     return reinterpret_cast<HANDLE>(::_get_osfhandle(file));
 }
 
-class Win32Files final : public FileServices {
+class Win32Files final : public native::RecordingFiles {
   public:
     FileHandle create(const char* path) override {
         return noted(FileOperation::create, open_handle(path, GENERIC_WRITE, CREATE_ALWAYS,
@@ -212,21 +212,7 @@ class Win32Files final : public FileServices {
         return false;
     }
 
-    SystemFailure last_failure() const override { return failure_; }
-    void forget_failure() override { failure_ = {}; }
-
   private:
-    SystemFailure failure_;
-
-    // Keeps errno when the call failed; passes its result through.
-    FileHandle noted(FileOperation operation, FileHandle fd) {
-        if (fd == kNoFile) failure_ = {operation, errno};
-        return fd;
-    }
-    bool kept(FileOperation operation, bool ok) {
-        if (!ok) failure_ = {operation, errno};
-        return ok;
-    }
     // The errno for the call that just failed on `name`. Windows refuses a
     // directory where a file is asked for with "access denied"; the reason a
     // user needs is that it is a directory.
@@ -291,18 +277,11 @@ class Win32Files final : public FileServices {
     }
 };
 
-Win32Files native;
-FileServices* current = &native;
-
 }  // namespace
 
-FileServices& files() {
-    return *current;
-}
-FileServices* install_files(FileServices* services) {
-    FileServices* previous = current;
-    current = services ? services : &native;
-    return previous;
+FileServices& native::file_services() {
+    static Win32Files services;
+    return services;
 }
 
 }  // namespace velmo::platform
