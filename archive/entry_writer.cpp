@@ -10,6 +10,22 @@
 namespace velmo {
 namespace {
 
+// Reads an entry's bytes from the source at data_offset onwards, by
+// positional reads, so readers on several threads never disturb each other.
+class SourceReader : public EntryReader {
+  public:
+    SourceReader(platform::FileHandle source, std::uint64_t data_offset)
+        : source_(source), base_(data_offset) {}
+    std::size_t read(std::uint32_t offset, std::uint8_t* buffer, std::size_t n) override {
+        long got = platform::files().read_at(source_, base_ + offset, buffer, n);
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+
+  private:
+    platform::FileHandle source_;
+    std::uint64_t base_;
+};
+
 static_assert(kCopyBlock <= Compressor::kIoAreaSize, "the copy buffer is the pass's I/O area");
 static_assert(kCopyBlock <= 0xFFFF, "a copy block is read and written with a 16-bit count");
 
@@ -87,12 +103,6 @@ Error write_entry_through(ScratchFile& scratch, EntryTarget& t, EntryHeader& hea
 }
 
 }  // namespace
-
-std::size_t SourceReader::read(std::uint32_t offset, std::uint8_t* buffer, std::size_t n) {
-    if (n == 0) return 0;
-    long got = platform::files().read_at(source_, base_ + offset, buffer, n);
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
-}
 
 void take_pass_result(EntryHeader& header, const PassResult& result) {
     header.packed_size = result.packed_size;

@@ -34,19 +34,6 @@ struct EntryTarget {
 // otherwise.
 Error write_archive(platform::FileHandle archive, const void* buffer, std::uint16_t n);
 
-// Reads an entry's bytes from the source at data_offset onwards, by
-// positional reads, so readers on several threads never disturb each other.
-class SourceReader : public EntryReader {
-  public:
-    SourceReader(platform::FileHandle source, std::uint64_t data_offset)
-        : source_(source), base_(data_offset) {}
-    std::size_t read(std::uint32_t offset, std::uint8_t* buffer, std::size_t n) override;
-
-  private:
-    platform::FileHandle source_;
-    std::uint64_t base_;
-};
-
 // The pass over data_length bytes of `source` from data_offset into `scratch`
 // (open for writing and empty), with the pass's console events. Fills
 // packed_size, crc, method and text_flag of `header`. Returns none;

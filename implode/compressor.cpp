@@ -85,10 +85,6 @@ Compressor::Compressor(PassOptions options) : state_(std::make_unique<Compressor
 
 Compressor::~Compressor() = default;
 
-void Compressor::set_options(const PassOptions& options) {
-    state_->options = options;
-}
-
 std::uint8_t* Compressor::io_area() {
     return state_->io_area;
 }
@@ -137,10 +133,9 @@ PassResult Compressor::compress(EntryReader& reader, std::uint16_t data_length, 
     } else if (s.staging.write_failed) {
         result.status = PassStatus::short_write;
     }
-    result.stream_size = s.staging.stream_size;
-    if (result.status == PassStatus::ok && result.stream_size < data_length) {
+    if (result.status == PassStatus::ok && s.staging.stream_size < data_length) {
         result.method = kMethodImploded;
-        result.packed_size = static_cast<std::uint16_t>(result.stream_size);
+        result.packed_size = static_cast<std::uint16_t>(s.staging.stream_size);
     } else {
         result.method = kMethodStored;
         result.packed_size = data_length;

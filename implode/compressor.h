@@ -66,8 +66,7 @@ struct PassResult {
     std::uint8_t method = kMethodStored;
     std::uint8_t text_flag = 0;
     std::uint16_t packed_size = 0;
-    std::uint32_t crc = 0;          // the register after the last byte, not inverted
-    std::uint32_t stream_size = 0;  // bytes handed to the sink
+    std::uint32_t crc = 0;  // the register after the last byte, not inverted
 };
 
 struct CompressorState;
@@ -89,8 +88,6 @@ class Compressor {
     // then reports a short read, as over a reader that ran dry.
     PassResult compress(const std::uint8_t* data, std::size_t available, std::uint16_t data_length,
                         StreamSink& sink, PassProgress* progress);
-
-    void set_options(const PassOptions& options);
 
     // 32 KB of the pass's staging storage, idle between passes: a caller's
     // copy buffer.
