@@ -103,9 +103,9 @@ void take_file_name(const char* path, std::uint8_t name[8]) {
         name[i] = static_cast<std::uint8_t>(from[i]);
 }
 
-Error open_source(const char* source_name, OpenSource& source) {
+Error open_source(const char* source_name, const std::string& open_name, OpenSource& source) {
     source = OpenSource{};
-    source.file = platform::files().open_read(source_open_name(source_name).c_str());
+    source.file = platform::files().open_read(open_name.c_str());
     if (source.file == platform::kNoFile) return Error::source_open;
     const Error result = classify(source_name, source);
     if (result != Error::none) close_source(source);
@@ -143,7 +143,7 @@ void close_source(OpenSource& source) {
 Error build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySink sink,
                     void* context) {
     OpenSource source;
-    Error result = open_source(source_name, source);
+    Error result = open_source(source_name, source_open_name(source_name), source);
     if (result != Error::none) return result;
     result = source_entries(source, piece_sectors, sink, context);
     close_source(source);
@@ -153,7 +153,7 @@ Error build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySi
 Error build_archive(const char* source_name, std::uint8_t piece_sectors,
                     platform::FileHandle archive, EntryReport& report, unsigned workers) {
     OpenSource source;
-    Error result = open_source(source_name, source);
+    Error result = open_source(source_name, source_open_name(source_name), source);
     if (result != Error::none) return result;
     result = archive_entries(source, piece_sectors, archive, report, workers);
     close_source(source);

@@ -42,10 +42,11 @@ struct OpenSource {
     EntryHeader header;  // the Hobeta file's own descriptor, or the plain file's
 };
 
-// Opens and classifies the source: none, source_open (cannot open or read
-// it), hobeta_size (a Hobeta header whose file size does not fit it) or
+// Opens the source by `open_name` (source_open_name of `source_name`, which
+// names its entries) and classifies it: none, source_open (cannot open or
+// read it), hobeta_size (a Hobeta header whose file size does not fit it) or
 // source_empty. After a failure nothing stays open.
-Error open_source(const char* source_name, OpenSource& source);
+Error open_source(const char* source_name, const std::string& open_name, OpenSource& source);
 // Hands every entry of an open source to `sink`: none, or the sink's error.
 Error source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink sink, void* context);
 // Writes every entry of an open source to the open archive, telling `report`

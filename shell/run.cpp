@@ -119,7 +119,7 @@ Error archive_source(const CommandLine& line, const std::string& open_name, unsi
 
     stage = Stage::source;
     OpenSource source;
-    Error result = open_source(line.source_name.c_str(), source);
+    Error result = open_source(line.source_name.c_str(), open_name, source);
     if (result != Error::none) return result;
 
     stage = Stage::create;
