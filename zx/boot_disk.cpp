@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "archive/entry_header.h"
+#include "archive/pieces.h"
 #include "zx/unpacker_image.h"
 
 namespace velmo::zx {
@@ -17,8 +19,6 @@ constexpr std::uint8_t kNumberMark = 0x0E;  // the hidden 5-byte form follows
 constexpr std::uint8_t kEndOfLine = 0x0D;
 constexpr std::uint8_t kClear = 0xFD, kRandomize = 0xF9, kUsr = 0xC0, kRem = 0xEA, kLoad = 0xEF,
                        kCode = 0xAF;
-
-static_assert(kMaxArchiveBytes == std::size_t{kMaxParts} * kPartSectors * 256);
 
 // A number as BASIC stores it: its digits, then 0Eh and the small-integer
 // form 00 00 lo hi 00.
@@ -39,14 +39,13 @@ void put_line(Bytes& out, std::uint16_t number, const Bytes& tokens) {
 
 void set_descriptor(BootFile& f, const char* name, std::uint8_t type, std::uint16_t start,
                     std::uint16_t length, std::size_t bytes) {
-    std::memset(f.descriptor, ' ', 8);
-    std::memcpy(f.descriptor, name, std::min<std::size_t>(8, std::strlen(name)));
-    f.descriptor[8] = type;
-    f.descriptor[9] = static_cast<std::uint8_t>(start);
-    f.descriptor[10] = static_cast<std::uint8_t>(start >> 8);
-    f.descriptor[11] = static_cast<std::uint8_t>(length);
-    f.descriptor[12] = static_cast<std::uint8_t>(length >> 8);
-    f.descriptor[13] = static_cast<std::uint8_t>((bytes + 255) / 256);
+    EntryHeader header;
+    std::memcpy(header.name, name, std::min<std::size_t>(8, std::strlen(name)));
+    header.type = type;
+    header.start = start;
+    header.length = length;
+    header.sectors = static_cast<std::uint8_t>(sectors_for(bytes));
+    encode_descriptor(header, f.descriptor);
 }
 
 }  // namespace
@@ -87,7 +86,7 @@ std::vector<BootFile> boot_disk_files(const std::uint8_t* archive, std::size_t s
                    static_cast<std::uint16_t>(kUnpackerImageSize), kUnpackerImageSize);
     files.push_back(std::move(code));
 
-    const std::size_t part_bytes = std::size_t{kPartSectors} * 256;
+    const std::size_t part_bytes = std::size_t{kPartSectors} * kSectorSize;
     for (std::size_t at = 0, part = 0; at < size; at += part_bytes, ++part) {
         std::size_t n = std::min(part_bytes, size - at);
         BootFile f;

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/pieces.h"
+#include "zx/unpacker_image.h"
+
 namespace velmo::zx {
 
 inline constexpr std::uint16_t kBootStartLine = 10;
@@ -32,7 +35,7 @@ std::vector<std::uint8_t> boot_program_lines();
 
 // Parts of at most kPartSectors sectors: more than kMaxParts are needed
 // for an archive longer than this.
-inline constexpr std::size_t kMaxArchiveBytes = std::size_t{16} * 255 * 256;
+inline constexpr std::size_t kMaxArchiveBytes = std::size_t{kMaxParts} * kPartSectors * kSectorSize;
 
 // boot, unpacker, then the parts "VLMPART0", "VLMPART1", ... in order.
 // Empty when the archive needs more parts than the unpacker looks for.

@@ -46,11 +46,6 @@ constexpr char kProgram[] = "unvelmo";
 constexpr char kStandardInput[] = "-";
 // Without ZIP64 the entry counts of the end record are 16-bit.
 constexpr std::uint64_t kZipMaxEntries = 65535;
-// The Spectrum unpacker looks for 16 parts of at most 255 sectors.
-constexpr std::uint64_t kMaxBootArchive = 16ull * 255 * kSectorSize;
-#ifdef VELMO_WITH_SPECTRUM
-static_assert(kMaxBootArchive == zx::kMaxArchiveBytes);
-#endif
 
 // One static set of buffers for the whole run: an entry's packed bytes and
 // its data.
@@ -231,7 +226,6 @@ class Run {
     // (its parts go onto the disk as they are).
     DiskFormat boot_format_ = DiskFormat::trd;
     std::vector<std::uint8_t> boot_archive_;
-    bool boot_archive_read_ = false;
 };
 
 bool Run::open_archive(const std::string& name) {
@@ -611,18 +605,20 @@ void Run::finish_disk() {
 // Every entry must decode with its CRC before the archive goes onto a boot
 // disk; the Spectrum would only find the fault after the disk is made.
 void Run::add_to_boot_disk() {
+#ifdef VELMO_WITH_SPECTRUM
     if (!walk([&](const ArchiveEntry& e) { load(e); })) return;
     if (faults_ != 0) return;
     std::uint64_t size = input_->size();
-    if (size > kMaxBootArchive) {
+    if (size > zx::kMaxArchiveBytes) {
         output_fault("the archive's " + std::to_string(size) + " bytes pass the " +
-                     std::to_string(kMaxBootArchive) + " of 16 parts of 255 sectors");
+                     std::to_string(zx::kMaxArchiveBytes) + " of " + std::to_string(zx::kMaxParts) +
+                     " parts of " + std::to_string(zx::kPartSectors) + " sectors");
         return;
     }
-    boot_archive_read_ = true;
     boot_archive_.resize(static_cast<std::size_t>(size));
     if (!input_->read_at(0, boot_archive_.data(), boot_archive_.size()))
-        file_failure("cannot read " + name_);
+        file_failure("cannot read " + name_ + read_reason());
+#endif
 }
 
 void Run::finish_boot_disk() {
@@ -630,7 +626,7 @@ void Run::finish_boot_disk() {
         message(options_.target + " not written: the archive has faults");
         return;
     }
-    if (!boot_archive_read_) return;  // too large: said so
+    if (boot_archive_.empty()) return;  // too large: said so
 #ifdef VELMO_WITH_SPECTRUM
     std::vector<zx::BootFile> boot =
         zx::boot_disk_files(boot_archive_.data(), boot_archive_.size());
@@ -642,9 +638,10 @@ void Run::finish_boot_disk() {
     // Whatever the image's form, TR-DOS boots it as one 80-track, two-sided
     // disk, and the unpacker reads its parts from there: an SCL image that
     // holds more would be written and never boot.
-    DiskFit fit = check_fit(DiskFormat::trd, files.size(), sectors_of(files));
+    const std::uint64_t sectors = sectors_of(files);
+    DiskFit fit = check_fit(DiskFormat::trd, files.size(), sectors);
     if (fit != DiskFit::fits) {
-        output_fault(describe_fit(DiskFormat::trd, fit, files.size(), sectors_of(files)) +
+        output_fault(describe_fit(DiskFormat::trd, fit, files.size(), sectors) +
                      " (the loader and the unpacker included" +
                      (boot_format_ == DiskFormat::scl ? "; an SCL image boots as one" : "") + ")");
         return;
