@@ -28,8 +28,9 @@ class PosixFiles final : public native::RecordingFiles {
         FileHandle fd = noted(FileOperation::open, retry_open(path, O_RDONLY | O_CLOEXEC));
         struct stat st {};
         if (fd != kNoFile && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+            const bool directory = S_ISDIR(st.st_mode);  // st stays zero when fstat failed
+            failure_ = {FileOperation::open, directory ? EISDIR : errno};
             ::close(fd);
-            failure_ = {FileOperation::open, EISDIR};
             return kNoFile;
         }
         return fd;

@@ -247,6 +247,8 @@ class Win32Files final : public native::RecordingFiles {
         int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), crt_flags | _O_BINARY);
         if (fd < 0) {
             ::CloseHandle(h);
+            // A file this call made must not stay behind as the failure's trace.
+            if (disposition == CREATE_NEW) ::DeleteFileW(name.c_str());
             errno = EMFILE;
             return kNoFile;
         }

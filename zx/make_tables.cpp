@@ -40,7 +40,13 @@ int main(int argc, char** argv) {
         std::snprintf(label, sizeof label, "preset%u_length", p);
         put_bytes(out, label, preset.length.bytes, preset.length.size);
     }
-    bool ok = std::fclose(out) == 0;
-    if (!ok) std::perror(argv[1]);
+    // A write that failed on the way shows in the stream's error flag or at
+    // the close; then no half-written table may stay for the build to use.
+    bool ok = !std::ferror(out);
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok) {
+        std::perror(argv[1]);
+        std::remove(argv[1]);
+    }
     return ok ? 0 : 1;
 }
