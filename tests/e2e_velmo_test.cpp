@@ -25,6 +25,7 @@
 #include "support/entry_console.h"
 #include "support/error_capture.h"
 #include "support/host_links.h"
+#include "support/memory_files.h"
 #include "support/program_run.h"
 #include "support/sample_data.h"
 
@@ -609,10 +610,10 @@ TEST(Velmo, Error1OnAFullDisk) {
     const fs::path was = fs::current_path();
     fs::current_path(testing::host_path(dir.path()));
     FullArchiveDisk disk(platform::files());
-    platform::FileServices* previous = platform::install_files(&disk);
     std::string output, errors;
     int code;
     {
+        testing::ScopedFiles scope(disk);
         testing::ConsoleCapture console;
         testing::ErrorCapture error_lines;
         const std::vector<std::string_view> words = {"GAME.TXT"};
@@ -620,7 +621,6 @@ TEST(Velmo, Error1OnAFullDisk) {
         output = console.text();
         errors = error_lines.text();
     }
-    platform::install_files(previous);
     fs::current_path(was);
     EXPECT_GT(disk.refused(), 0);
     expect_error_1_run(dir, code, output, errors, source);

@@ -47,10 +47,6 @@ ProgramResult run_unvelmo(const TempDir& dir, std::vector<std::string> args) {
     return run_program(UNVELMO_BINARY, run);
 }
 
-Bytes as_bytes(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-
 std::map<std::string, Bytes> files_in(const std::string& path) {
     std::map<std::string, Bytes> files;
     for (const auto& e : std::filesystem::directory_iterator(path))

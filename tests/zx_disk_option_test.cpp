@@ -34,9 +34,7 @@ void expect_image_restores(const Bytes& image, const Bytes& archive) {
     m.drives[1] = blank_trd();
     m.key = 'B';
     ZxMachine::Result r = run_unpacker(m, tstate_ceiling(archive));
-    EXPECT_TRUE(r.returned) << r.stop << "\n" << r.screen;
-    EXPECT_EQ(r.iy, ZxMachine::kBasicIy);
-    for (const std::string& f : r.faults) ADD_FAILURE() << f;
+    expect_clean_return(r);
     Extraction x = extract_with_unvelmo(archive);
     std::vector<TrdFile> files = trd_files(m.drives[1]);
     ASSERT_EQ(files.size(), x.files.size()) << r.screen;
@@ -79,7 +77,7 @@ TEST(ZxDiskOption, TheTrdImageBootsAndRestoresTheArchive) {
 
 TEST(ZxDiskOption, TheSclImageHoldsTheSameFiles) {
     std::string scl2trd = find_program("scl2trd");
-    if (scl2trd.empty()) GTEST_SKIP() << "scl2trd is not installed (fuse-emulator-utils)";
+    if (scl2trd.empty()) GTEST_SKIP() << kNoScl2trd;
     TempDir dir;
     Bytes archive = sample_archive();
     write_file(dir / "GAME.vlm", archive);

@@ -55,14 +55,6 @@ std::string restored_line(std::size_t n) {
     return join(line, count, " files restored");
 }
 
-// The run came back to BASIC cleanly and nothing was touched that must not be.
-void expect_clean_return(const ZxMachine::Result& r) {
-    EXPECT_TRUE(r.returned) << r.stop << "\n" << r.screen;
-    EXPECT_EQ(r.iy, ZxMachine::kBasicIy);
-    EXPECT_EQ(r.sp, ZxMachine::kStackTop);
-    for (const std::string& f : r.faults) ADD_FAILURE() << f;
-}
-
 // The target holds exactly `expected`, one after another from track 1, and
 // its disk-info sector says so.
 void expect_disk_holds(const Bytes& trd, const std::vector<ExpectedFile>& expected) {

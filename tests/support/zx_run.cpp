@@ -1,6 +1,8 @@
 // One emulated run of the unpacker, and unvelmo's extraction to compare with.
 #include "support/zx_run.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 
@@ -79,6 +81,13 @@ std::uint64_t tstate_ceiling(const Bytes& archive) {
 ZxMachine::Result run_unpacker(ZxMachine& machine, std::uint64_t tstate_limit) {
     return machine.run(zx::kUnpackerImage, zx::kUnpackerImageSize, zx::kUnpackerAddress,
                        tstate_limit);
+}
+
+void expect_clean_return(const ZxMachine::Result& r) {
+    EXPECT_TRUE(r.returned) << r.stop << "\n" << r.screen;
+    EXPECT_EQ(r.iy, ZxMachine::kBasicIy);
+    EXPECT_EQ(r.sp, ZxMachine::kStackTop);
+    for (const std::string& f : r.faults) ADD_FAILURE() << f;
 }
 
 }  // namespace velmo::testing

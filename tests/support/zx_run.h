@@ -11,6 +11,10 @@
 
 namespace velmo::testing {
 
+// The run came back to BASIC cleanly (IY and the stack as BASIC left them)
+// and the harness saw nothing touched that must not be.
+void expect_clean_return(const ZxMachine::Result& r);
+
 // A blank disk with the files of a boot disk for `archive`: the loader, the
 // unpacker and the archive's parts.
 Bytes disk_with_archive(const Bytes& archive);
