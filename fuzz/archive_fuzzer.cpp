@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "archive/reader.h"
 #include "checksum/crc32.h"
+#include "programs/unvelmo/cli.h"
+#include "programs/unvelmo/host_names.h"
+#include "programs/unvelmo/listing.h"
 #include "support/memory_files.h"
-#include "tools/unvelmo/archive_reader.h"
-#include "tools/unvelmo/cli.h"
-#include "tools/unvelmo/host_names.h"
-#include "tools/unvelmo/listing.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Sorting the command line's words: the splitter switch, the program's own
 // options and the two paths.
-#include "shell/command_line.h"
+#include "programs/velmo/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include "checksum/crc32.h"
 #include "implode/stream_reader.h"
 #include "platform/file_services.h"
-#include "shell/run.h"
+#include "programs/velmo/run.h"
 #include "support/archive_files.h"
 #include "support/console_capture.h"
 #include "support/entry_console.h"

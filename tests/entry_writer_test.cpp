@@ -13,7 +13,7 @@
 
 #include "checksum/crc32.h"
 #include "implode/stream_reader.h"
-#include "shell/console_report.h"
+#include "programs/velmo/console_report.h"
 #include "support/console_capture.h"
 #include "support/entry_console.h"
 #include "support/huge_file.h"

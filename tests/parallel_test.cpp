@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/run.h"
-#include "shell/workers.h"
+#include "programs/velmo/run.h"
+#include "programs/velmo/workers.h"
 #include "support/archive_files.h"
 #include "support/console_capture.h"
 #include "support/error_capture.h"

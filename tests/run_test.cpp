@@ -1,7 +1,7 @@
 // The run as a library function over an in-memory disk: the failures a real
 // disk cannot be made to show on demand (6 and 7), the refusals of 8, and the
 // line on standard error that explains each failure.
-#include "shell/run.h"
+#include "programs/velmo/run.h"
 
 #include <gtest/gtest.h>
 

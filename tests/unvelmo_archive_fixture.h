@@ -17,9 +17,9 @@
 
 #include "archive/entry_header.h"
 #include "checksum/crc32.h"
+#include "programs/unvelmo/cli.h"
 #include "support/program_run.h"
 #include "support/token_stream.h"
-#include "tools/unvelmo/cli.h"
 
 namespace velmo::testing {
 

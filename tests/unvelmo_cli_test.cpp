@@ -9,14 +9,14 @@
 #include <set>
 
 #include "platform/console.h"
+#include "programs/unvelmo/cli.h"
+#include "programs/unvelmo/host_names.h"
+#include "programs/unvelmo/listing.h"
+#include "programs/unvelmo/options.h"
+#include "programs/unvelmo/output_file.h"
 #include "support/archive_files.h"
 #include "support/host_links.h"
 #include "support/memory_files.h"
-#include "tools/unvelmo/cli.h"
-#include "tools/unvelmo/host_names.h"
-#include "tools/unvelmo/listing.h"
-#include "tools/unvelmo/options.h"
-#include "tools/unvelmo/output_file.h"
 #include "unvelmo_archive_fixture.h"
 
 namespace velmo::testing {

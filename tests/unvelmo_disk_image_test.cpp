@@ -6,12 +6,12 @@
 
 #include <filesystem>
 
+#include "disk/disk_image.h"
+#include "platform/byte_sink.h"
+#include "programs/unvelmo/host_names.h"
 #include "support/memory_files.h"
 #include "support/program_run.h"
 #include "support/zip_readers.h"
-#include "tools/unvelmo/byte_sink.h"
-#include "tools/unvelmo/disk_image.h"
-#include "tools/unvelmo/host_names.h"
 #include "unvelmo_archive_fixture.h"
 
 namespace velmo::testing {

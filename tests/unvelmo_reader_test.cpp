@@ -3,7 +3,7 @@
 // entry it is in.
 #include <gtest/gtest.h>
 
-#include "tools/unvelmo/archive_reader.h"
+#include "archive/reader.h"
 #include "unvelmo_archive_fixture.h"
 
 namespace velmo::unvelmo {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "checksum/crc32.h"
+#include "programs/unvelmo/zip_writer.h"
 #include "support/memory_files.h"
 #include "support/token_stream.h"
 #include "support/unzip_check.h"
-#include "tools/unvelmo/zip_writer.h"
 
 namespace velmo {
 namespace {

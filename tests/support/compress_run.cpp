@@ -5,7 +5,7 @@
 #include "archive/entry_writer.h"
 #include "implode/compressor.h"
 #include "implode/stream_reader.h"
-#include "shell/console_report.h"
+#include "programs/velmo/console_report.h"
 #include "support/console_capture.h"
 
 namespace velmo::testing {

@@ -1,7 +1,7 @@
 #include "support/unzip_check.h"
 
+#include "programs/unvelmo/zip_writer.h"
 #include "support/program_run.h"
-#include "tools/unvelmo/zip_writer.h"
 
 namespace velmo::testing {
 

@@ -1,6 +1,6 @@
 // Checks ZIP files with the system's `unzip`: an independent decoder for the
 // streams this system writes. A stream is wrapped into a ZIP entry with
-// method 6 (imploded) by tools/unvelmo/zip_writer.h, `unzip -t` tests it
+// method 6 (imploded) by programs/unvelmo/zip_writer.h, `unzip -t` tests it
 // (which also checks the CRC and the size) and `unzip -p` extracts it.
 //
 // Use:

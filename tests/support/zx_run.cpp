@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "archive/entry_report.h"
+#include "archive/reader.h"
 #include "archive/source.h"
 #include "platform/file_services.h"
 #include "support/memory_files.h"
-#include "tools/unvelmo/archive_reader.h"
 #include "zx/boot_disk.h"
 #include "zx/unpacker_image.h"
 

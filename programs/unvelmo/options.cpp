@@ -1,5 +1,5 @@
 // The option table and the parser and help text made from it.
-#include "tools/unvelmo/options.h"
+#include "programs/unvelmo/options.h"
 
 #include <string_view>
 

@@ -1,5 +1,5 @@
 // TRD and SCL images from one list of files.
-#include "tools/unvelmo/disk_image.h"
+#include "disk/disk_image.h"
 
 #include <algorithm>
 #include <cstring>

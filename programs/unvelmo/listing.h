@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/unvelmo/archive_reader.h"
+#include "archive/reader.h"
 
 namespace velmo::unvelmo {
 

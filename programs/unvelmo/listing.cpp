@@ -1,10 +1,10 @@
 // Listing rows.
-#include "tools/unvelmo/listing.h"
+#include "programs/unvelmo/listing.h"
 
 #include <algorithm>
 
 #include "implode/stream_format.h"
-#include "tools/unvelmo/host_names.h"
+#include "programs/unvelmo/host_names.h"
 
 namespace velmo::unvelmo {
 namespace {

@@ -1,5 +1,5 @@
 // Escaped console names and safe host file names.
-#include "tools/unvelmo/host_names.h"
+#include "programs/unvelmo/host_names.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Temporary file, then one rename.
-#include "tools/unvelmo/output_file.h"
+#include "programs/unvelmo/output_file.h"
 
 namespace velmo::unvelmo {
 namespace {

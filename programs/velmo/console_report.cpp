@@ -1,8 +1,8 @@
-#include "shell/console_report.h"
+#include "programs/velmo/console_report.h"
 
 #include <cstring>
 
-#include "shell/console.h"
+#include "programs/velmo/console_texts.h"
 
 namespace velmo {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "shell/run.h"
-#include "shell/workers.h"
+#include "programs/velmo/run.h"
+#include "programs/velmo/workers.h"
 
 int main(int argc, char** argv) {
     // Before any file is opened: a missing standard stream must not lend

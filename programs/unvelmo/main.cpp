@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "tools/unvelmo/cli.h"
+#include "programs/unvelmo/cli.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // creation and close, the error line. The source is opened and classified
 // before the archive is created, so a source that cannot be archived leaves
 // no archive behind and an existing one of that name untouched.
-#include "shell/run.h"
+#include "programs/velmo/run.h"
 
 #include <cstring>
 #include <string>
@@ -12,9 +12,9 @@
 #include "archive/source.h"
 #include "platform/console.h"
 #include "platform/file_services.h"
-#include "shell/command_line.h"
-#include "shell/console.h"
-#include "shell/console_report.h"
+#include "programs/velmo/command_line.h"
+#include "programs/velmo/console_report.h"
+#include "programs/velmo/console_texts.h"
 
 namespace velmo {
 namespace {

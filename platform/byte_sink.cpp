@@ -1,5 +1,5 @@
 // The full-write loop, the one place a short write is dealt with.
-#include "tools/unvelmo/byte_sink.h"
+#include "platform/byte_sink.h"
 
 namespace velmo::unvelmo {
 

@@ -17,7 +17,7 @@
 // when every entry is sound. With several archives each is read in turn,
 // extraction follows one clash book across all of them, a ZIP or disk image
 // holds the entries of them all, and the exit code is the highest of all.
-#include "tools/unvelmo/cli.h"
+#include "programs/unvelmo/cli.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,14 +27,14 @@
 
 #include "archive/hobeta.h"
 #include "archive/pieces.h"
+#include "archive/reader.h"
+#include "disk/disk_image.h"
 #include "platform/console.h"
-#include "tools/unvelmo/archive_reader.h"
-#include "tools/unvelmo/disk_image.h"
-#include "tools/unvelmo/host_names.h"
-#include "tools/unvelmo/listing.h"
-#include "tools/unvelmo/options.h"
-#include "tools/unvelmo/output_file.h"
-#include "tools/unvelmo/zip_writer.h"
+#include "programs/unvelmo/host_names.h"
+#include "programs/unvelmo/listing.h"
+#include "programs/unvelmo/options.h"
+#include "programs/unvelmo/output_file.h"
+#include "programs/unvelmo/zip_writer.h"
 #ifdef VELMO_WITH_SPECTRUM
 #include "zx/boot_disk.h"
 #endif

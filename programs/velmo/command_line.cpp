@@ -1,6 +1,6 @@
 // Sorting the command line's words. Only the paths are copied; switches and
 // options are looked at where they stand.
-#include "shell/command_line.h"
+#include "programs/velmo/command_line.h"
 
 namespace velmo {
 namespace {

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "implode/stream_format.h"
-#include "tools/unvelmo/byte_sink.h"
+#include "platform/byte_sink.h"
 
 namespace velmo::zip {
 

@@ -1,4 +1,4 @@
-#include "shell/console.h"
+#include "programs/velmo/console_texts.h"
 
 #include <cstring>
 

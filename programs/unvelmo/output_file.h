@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/byte_sink.h"
 #include "platform/file_services.h"
-#include "tools/unvelmo/byte_sink.h"
 
 namespace velmo::unvelmo {
 

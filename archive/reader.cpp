@@ -1,5 +1,5 @@
 // The archive walk, the header checks and the decoding of one entry.
-#include "tools/unvelmo/archive_reader.h"
+#include "archive/reader.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // ZIP records, little-endian, as plain byte arrays; see zip_writer.h.
-#include "tools/unvelmo/zip_writer.h"
+#include "programs/unvelmo/zip_writer.h"
 
 #include <zlib.h>
 

@@ -38,7 +38,7 @@
 
 #include "archive/entry_header.h"
 #include "archive/pieces.h"
-#include "tools/unvelmo/byte_sink.h"
+#include "platform/byte_sink.h"
 
 namespace velmo::unvelmo {
 

@@ -1,4 +1,4 @@
-#include "shell/workers.h"
+#include "programs/velmo/workers.h"
 
 #include <thread>
 
