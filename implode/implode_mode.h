@@ -26,9 +26,10 @@ struct CompressorState;
 // bytes in a bucket, which the search would visit only to reject them.
 inline constexpr unsigned kBucketCount = 8192;
 
-// 8 KB mode: coded literals, three bytes hashed per position.
-struct Mode8K {
-    static constexpr const ModeFacts& kFacts = kFacts8K;
+// A mode's facts as compile-time constants.
+template <const ModeFacts& kModeFacts>
+struct ModeTraits {
+    static constexpr const ModeFacts& kFacts = kModeFacts;
     static constexpr bool kLiteralTree = kFacts.use_literal_tree;
     static constexpr unsigned kChunkSize = kFacts.chunk_size;
     static constexpr unsigned kDictSize = kFacts.dict_size;
@@ -36,21 +37,17 @@ struct Mode8K {
     static constexpr unsigned kLowBits = kFacts.low_distance_bits;
     static constexpr unsigned kIndexReach = kFacts.index_reach;
     static constexpr unsigned kBucketEntries = kBucketCount;
+};
+
+// 8 KB mode: coded literals, three bytes hashed per position.
+struct Mode8K : ModeTraits<kFacts8K> {
     static unsigned bucket(const std::uint8_t* at) {
         return (at[0] * 258u + at[1] * 7u + at[2]) & (kBucketCount - 1);
     }
 };
 
 // 4 KB mode: raw literals, two bytes hashed per position.
-struct Mode4K {
-    static constexpr const ModeFacts& kFacts = kFacts4K;
-    static constexpr bool kLiteralTree = kFacts.use_literal_tree;
-    static constexpr unsigned kChunkSize = kFacts.chunk_size;
-    static constexpr unsigned kDictSize = kFacts.dict_size;
-    static constexpr unsigned kMinMatch = kFacts.min_match;
-    static constexpr unsigned kLowBits = kFacts.low_distance_bits;
-    static constexpr unsigned kIndexReach = kFacts.index_reach;
-    static constexpr unsigned kBucketEntries = kBucketCount;
+struct Mode4K : ModeTraits<kFacts4K> {
     static unsigned bucket(const std::uint8_t* at) {
         return (at[0] * 33u + at[1]) & (kBucketCount - 1);
     }
