@@ -35,7 +35,7 @@ std::vector<std::uint8_t> boot_program_lines();
 
 // Parts of at most kPartSectors sectors: more than kMaxParts are needed
 // for an archive longer than this.
-inline constexpr std::size_t kMaxArchiveBytes = std::size_t{kMaxParts} * kPartSectors * kSectorSize;
+inline constexpr std::size_t kMaxArchiveBytes = unvelmo::kMaxPartsBytes;
 
 // boot, unpacker, then the parts "VLMPART0", "VLMPART1", ... in order.
 // Empty when the archive needs more parts than the unpacker looks for.

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "disk/archive_parts.h"
+
 namespace velmo::zx {
 
 inline constexpr std::uint16_t kUnpackerAddress = 0x8000;
@@ -29,11 +31,11 @@ extern const std::uint16_t kTablesAddress;  // first table page
 extern const std::uint16_t kInputBuffer;    // archive input buffer
 extern const std::uint16_t kInputSectors;   // its size in sectors
 
-// The archive's parts on a boot disk: "VLMPART" + one hex digit, type 'V',
-// start = the part's number, at most kPartSectors sectors each.
-inline constexpr char kPartName[] = "VLMPART";
-inline constexpr std::uint8_t kPartType = 'V';
-inline constexpr unsigned kPartSectors = 255;
-inline constexpr unsigned kMaxParts = 16;
+// The archive's parts on a boot disk, by the rule unvelmo also reads them
+// back with.
+using unvelmo::kMaxParts;
+using unvelmo::kPartName;
+using unvelmo::kPartSectors;
+using unvelmo::kPartType;
 
 }  // namespace velmo::zx
