@@ -5,20 +5,12 @@
 
 #include <cstring>
 
-#include "archive/entry_writer.h"
 #include "archive/file_ops.h"
 #include "archive/parallel.h"
 #include "archive/pieces.h"
 
 namespace velmo {
 namespace {
-
-Error write_to_archive(void* context, EntryHeader& header, platform::FileHandle source,
-                       std::uint64_t data_offset) {
-    auto& target = *static_cast<EntryTarget*>(context);
-    target.source = source;
-    return write_entry(target, header, data_offset);
-}
 
 Error add_to_parallel(void* context, EntryHeader& header, platform::FileHandle source,
                       std::uint64_t data_offset) {
@@ -121,11 +113,6 @@ Error source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink s
 
 Error archive_entries(OpenSource& source, std::uint8_t piece_sectors, platform::FileHandle archive,
                       EntryReport& report, unsigned workers) {
-    if (workers == kThroughScratch) {
-        Compressor compressor;
-        EntryTarget target{compressor, report, platform::kNoFile, archive};
-        return source_entries(source, piece_sectors, write_to_archive, &target);
-    }
     ParallelWriter writer(report, archive, workers);
     Error result = source_entries(source, piece_sectors, add_to_parallel, &writer);
     // Entries still in flight are written while the source is open; after a
@@ -138,26 +125,6 @@ Error archive_entries(OpenSource& source, std::uint8_t piece_sectors, platform::
 void close_source(OpenSource& source) {
     if (source.file != platform::kNoFile) platform::files().close(source.file);
     source.file = platform::kNoFile;
-}
-
-Error build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySink sink,
-                    void* context) {
-    OpenSource source;
-    Error result = open_source(source_name, source_open_name(source_name), source);
-    if (result != Error::none) return result;
-    result = source_entries(source, piece_sectors, sink, context);
-    close_source(source);
-    return result;
-}
-
-Error build_archive(const char* source_name, std::uint8_t piece_sectors,
-                    platform::FileHandle archive, EntryReport& report, unsigned workers) {
-    OpenSource source;
-    Error result = open_source(source_name, source_open_name(source_name), source);
-    if (result != Error::none) return result;
-    result = archive_entries(source, piece_sectors, archive, report, workers);
-    close_source(source);
-    return result;
 }
 
 }  // namespace velmo

@@ -15,6 +15,6 @@ namespace velmo {
 // error line, and explained in one line on standard error).
 // Entries are compressed as archive_entries (archive/source.h) does with
 // `workers`; the output is the same bytes every way.
-std::uint8_t run(std::span<const std::string_view> words, unsigned workers = kThroughScratch);
+std::uint8_t run(std::span<const std::string_view> words, unsigned workers = 1);
 
 }  // namespace velmo
