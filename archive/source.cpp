@@ -5,20 +5,12 @@
 
 #include <cstring>
 
-#include "archive/entry_writer.h"
 #include "archive/file_ops.h"
 #include "archive/parallel.h"
 #include "archive/pieces.h"
 
 namespace velmo {
 namespace {
-
-Error write_to_archive(void* context, EntryHeader& header, platform::FileHandle source,
-                       std::uint64_t data_offset) {
-    auto& target = *static_cast<EntryTarget*>(context);
-    target.source = source;
-    return write_entry(target, header, data_offset);
-}
 
 Error add_to_parallel(void* context, EntryHeader& header, platform::FileHandle source,
                       std::uint64_t data_offset) {
@@ -132,15 +124,8 @@ Error archive_entries(OpenSource& source, std::uint8_t piece_sectors, platform::
 
 Error archive_sources(std::span<OpenSource> sources, std::uint8_t piece_sectors,
                       platform::FileHandle archive, EntryReport& report, unsigned workers) {
-    Error result = Error::none;
-    if (workers == kThroughScratch) {
-        Compressor compressor;
-        EntryTarget target{compressor, report, platform::kNoFile, archive};
-        for (std::size_t i = 0; i < sources.size() && result == Error::none; ++i)
-            result = source_entries(sources[i], piece_sectors, write_to_archive, &target);
-        return result;
-    }
     ParallelWriter writer(report, archive, workers);
+    Error result = Error::none;
     for (std::size_t i = 0; i < sources.size() && result == Error::none; ++i)
         result = source_entries(sources[i], piece_sectors, add_to_parallel, &writer);
     // Entries still in flight are written while the sources are open; after
@@ -180,26 +165,6 @@ std::vector<EntryHeader> source_headers(const OpenSource& source, std::uint8_t p
 void close_source(OpenSource& source) {
     if (source.file != platform::kNoFile) platform::files().close(source.file);
     source.file = platform::kNoFile;
-}
-
-Error build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySink sink,
-                    void* context) {
-    OpenSource source;
-    Error result = open_source(source_name, source_open_name(source_name), source);
-    if (result != Error::none) return result;
-    result = source_entries(source, piece_sectors, sink, context);
-    close_source(source);
-    return result;
-}
-
-Error build_archive(const char* source_name, std::uint8_t piece_sectors,
-                    platform::FileHandle archive, EntryReport& report, unsigned workers) {
-    OpenSource source;
-    Error result = open_source(source_name, source_open_name(source_name), source);
-    if (result != Error::none) return result;
-    result = archive_entries(source, piece_sectors, archive, report, workers);
-    close_source(source);
-    return result;
 }
 
 }  // namespace velmo
