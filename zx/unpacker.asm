@@ -1011,20 +1011,193 @@ ring_start:
         ret
 
 ; ---- CRC-32 ----
-; Advances crc over B bytes at HL (B = 0: 256) with four byte tables.
+; Advances crc over B bytes at HL (B = 0: 256) with four byte tables: eight
+; bytes a round, the table pages walked up for one byte and down for the
+; next (so H needs no reload), and the register that takes each result byte
+; moving round with them, so that nothing is copied; the rest one by one.
 crc_block:
         push hl
         ld a,b
         push hl
         exx
         pop hl
-        ld b,a
+        ld c,a                          ; C' = bytes to go
         exx
         ld bc,(crc)
         ld de,(crc+2)
         ld h,CRC0/256
         exx
-cb_loop:                                ; data in the alternate set
+        ld a,c
+        or a
+        ld b,32                         ; 256 bytes: 32 rounds
+        jr z,cb_group
+        rrca
+        rrca
+        rrca
+        and 31
+        jp z,cb_rest
+        ld b,a
+cb_group:                               ; data in the alternate set
+        ld a,(hl)
+        inc l
+        exx
+        xor c
+        ld l,a
+        ld a,(hl)
+        xor b
+        ld c,a
+        inc h
+        ld a,(hl)
+        xor e
+        ld b,a
+        inc h
+        ld a,(hl)
+        xor d
+        ld e,a
+        inc h
+        ld d,(hl)
+        exx
+        ld a,(hl)
+        inc l
+        exx
+        xor c
+        ld l,a
+        ld c,(hl)
+        dec h
+        ld a,(hl)
+        xor d
+        ld d,a
+        dec h
+        ld a,(hl)
+        xor e
+        ld e,a
+        dec h
+        ld a,(hl)
+        xor b
+        ld b,a
+        exx
+        ld a,(hl)
+        inc l
+        exx
+        xor b
+        ld l,a
+        ld a,(hl)
+        xor e
+        ld b,a
+        inc h
+        ld a,(hl)
+        xor d
+        ld e,a
+        inc h
+        ld a,(hl)
+        xor c
+        ld d,a
+        inc h
+        ld c,(hl)
+        exx
+        ld a,(hl)
+        inc l
+        exx
+        xor b
+        ld l,a
+        ld b,(hl)
+        dec h
+        ld a,(hl)
+        xor c
+        ld c,a
+        dec h
+        ld a,(hl)
+        xor d
+        ld d,a
+        dec h
+        ld a,(hl)
+        xor e
+        ld e,a
+        exx
+        ld a,(hl)
+        inc l
+        exx
+        xor e
+        ld l,a
+        ld a,(hl)
+        xor d
+        ld e,a
+        inc h
+        ld a,(hl)
+        xor c
+        ld d,a
+        inc h
+        ld a,(hl)
+        xor b
+        ld c,a
+        inc h
+        ld b,(hl)
+        exx
+        ld a,(hl)
+        inc l
+        exx
+        xor e
+        ld l,a
+        ld e,(hl)
+        dec h
+        ld a,(hl)
+        xor b
+        ld b,a
+        dec h
+        ld a,(hl)
+        xor c
+        ld c,a
+        dec h
+        ld a,(hl)
+        xor d
+        ld d,a
+        exx
+        ld a,(hl)
+        inc l
+        exx
+        xor d
+        ld l,a
+        ld a,(hl)
+        xor c
+        ld d,a
+        inc h
+        ld a,(hl)
+        xor b
+        ld c,a
+        inc h
+        ld a,(hl)
+        xor e
+        ld b,a
+        inc h
+        ld e,(hl)
+        exx
+        ld a,(hl)
+        inc l
+        exx
+        xor d
+        ld l,a
+        ld d,(hl)
+        dec h
+        ld a,(hl)
+        xor e
+        ld e,a
+        dec h
+        ld a,(hl)
+        xor b
+        ld b,a
+        dec h
+        ld a,(hl)
+        xor c
+        ld c,a
+        exx
+        dec b
+        jp nz,cb_group
+cb_rest:
+        ld a,c
+        and 7
+        jr z,cb_done
+        ld b,a
+cb_loop:
         ld a,(hl)
         inc l                           ; a block never leaves its page
         exx
@@ -1046,6 +1219,7 @@ cb_loop:                                ; data in the alternate set
         ld h,CRC0/256
         exx
         djnz cb_loop
+cb_done:
         exx
         ld (crc),bc
         ld (crc+2),de
