@@ -17,6 +17,7 @@ constexpr std::size_t kSclSumSize = 4;
 constexpr std::uint8_t kLastDiskType = 0x19;
 
 static_assert(kTrdInfoOffset + kSectorSize <= kTrackSize, "the disk-info sector is on track 0");
+static_assert(kCatalogueSize == kTrdInfoOffset, "the catalogue fills the sectors before it");
 
 std::string hex_byte(unsigned v) {
     const char* digits = "0123456789ABCDEF";
