@@ -24,12 +24,14 @@
 ;
 ; Bit reading: the stream is packed least significant bit first. Every byte
 ; is bit-reversed as it is fetched, so the window HL holds the next bits
-; most significant first: H is always 8 valid bits, C counts the valid bits
-; left in L (1 to 8), and ADD HL,HL takes one bit. A code's first bit is
-; then bit 7 of H, and H indexes the decoding tables directly.
+; most significant first: H is always 8 valid bits, C is 247 plus the
+; valid bits left in L (1 to 8), and ADD HL,HL takes one bit, a jump into
+; a chain of them several. A code's first bit is then bit 7 of H, and H
+; indexes the decoding tables directly. (The 4 KB mode decodes otherwise:
+; see its decoder.)
 ;
 ; Register use while decoding:
-;   HL  bit window          C   valid bits in L      B, DE, A  scratch
+;   HL  bit window          C   247 + valid bits in L   B, DE, A  scratch
 ;   IX  archive input pointer
 ;   HL' output pointer in the ring, DE' bytes left in the entry,
 ;   BC' stream bytes at IX that may be fetched without further checks
@@ -1339,6 +1341,7 @@ token:
         add hl,hl                       ; flag bit: 1 literal, 0 match
         jr nc,tok_match
         dec c
+        bit 3,c
         call z,refill
 lit_path:
         jp lit_raw                      ; lit_coded in the 8 KB mode
@@ -1367,7 +1370,7 @@ lit_coded:
         ld d,LITL/256
         ld a,(de)
         or a
-        jr z,lit_long
+        jp m,lit_long
         inc d
         ld b,a
         ld a,(de)
@@ -1385,6 +1388,7 @@ lit_long:
 
 tok_match:
         dec c
+        bit 3,c
         call z,refill
         ld e,h                          ; low bits of distance - 1
         ld d,REV/256
@@ -1393,7 +1397,7 @@ low_mask:
         and 0x7F
         ld (m_low),a
 low_bits:
-        ld a,7
+        ld a,8-7
         call consume
         ld e,h                          ; distance code: at most 8 bits
         ld d,DISTL/256
@@ -1408,7 +1412,7 @@ low_bits:
         ld d,LENL/256
         ld a,(de)
         or a
-        jr z,len_long
+        jp m,len_long
         inc d
         ld b,a
         ld a,(de)
@@ -1493,6 +1497,9 @@ decoded:
         add hl,de
         ld (packed_left),hl
         pop hl
+        ld a,c                          ; C = the valid bits in L
+        add a,9
+        ld c,a
 dc_checks:
         ; Where the tokens ended: with o zero bytes fetched past the stream,
         ; the window's first 8 + C - 8 × o bits are stream bits not used.
@@ -2061,29 +2068,39 @@ t4_adv_2:
         jp t4_back_2
 
 ; ---- Bit window ----
-; Takes A bits (1 to 8) from the window.
+; C is the valid bits in L plus 247, and the tables give 8 - n for a code
+; of n bits (80h for a longer one), so that one addition tells whether the
+; bits reach past L and gives the new count, and the same 8 - n is where
+; to jump into a chain of ADD HL,HL to take them.
+; Takes 8 - A bits (1 to 8) from the window.
 consume:
-        cp c
-        jr nc,cn_cross
-        ld b,a
-        neg
+        ld (cn_jr+1),a
         add a,c
+        jr nc,cn_cross
+        sub 8
         ld c,a
-cn_1:
+cn_jr:
+        jr cn_chain
+cn_chain:
+        rept 8
         add hl,hl
-        djnz cn_1
+        endm
         ret
-cn_cross:
-        sub c
-        ld b,c
-cn_2:
-        add hl,hl
-        djnz cn_2
+cn_cross:                               ; A = 255 - the bits from the next byte
         ld b,a
+        ld a,c                          ; first the bits left in L
+        cpl
+        ld (cx_jr+1),a
+cx_jr:
+        jr cx_chain
+cx_chain:
+        rept 8
+        add hl,hl
+        endm
         exx                             ; refill's quick path, in line
         ld a,b
         or c
-        jr z,cn_refill
+        jr z,cx_refill
         dec bc
         exx
         ld a,(ix+0)
@@ -2092,21 +2109,21 @@ cn_2:
         ld d,REV/256
         ld a,(de)
         ld l,a
-        ld c,8
-        jr cn_filled
-cn_refill:
+        jr cx_filled
+cx_refill:
         exx
         call refill
-cn_filled:
-        ld a,b
-        or a
-        ret z
-        neg
-        add a,8
-        ld c,a
-cn_3:
+cx_filled:
+        ld c,b
+        ld a,b                          ; then the rest from the new byte
+        add a,9
+        ld (cy_jr+1),a
+cy_jr:
+        jr cy_chain
+cy_chain:
+        rept 8
         add hl,hl
-        djnz cn_3
+        endm
         ret
 
 ; Takes 8 bits at once: the next byte goes in behind the C bits of L, so
@@ -2125,8 +2142,8 @@ take_8:
         ld a,(de)
         ld d,a
         ld e,0
-        ld a,8                          ; DE >> C: into the shifts below
-        sub c
+        ld a,c                          ; DE >> the bits in L: into the
+        cpl                             ; shifts below
         add a,a
         add a,a
         ld (t8_shift+1),a
@@ -2144,7 +2161,7 @@ t8_shifts:
         ret
 t8_slow:                                ; the stream's limits: the long way
         exx
-        ld a,8
+        xor a
         jp consume
 
 ; L = the next stream byte, bit-reversed; C = 8. Keeps B and H. Past the
@@ -2163,7 +2180,7 @@ refill:
         ld d,REV/256
         ld a,(de)
         ld l,a
-        ld c,8
+        ld c,255
         ret
 rf_slow:
         exx
@@ -2210,7 +2227,7 @@ rf_over:
         cp 3
         jp nc,fail_stream_end
         ld l,0
-        ld c,8
+        ld c,255
         ret
 
 ; Carry = the next bit of the window, inverted.
@@ -2219,6 +2236,7 @@ window_bit:
         ccf
         push af
         dec c
+        bit 3,c
         call z,refill
         pop af
         ret
@@ -2306,7 +2324,7 @@ set_mode:
         ld (lit_path+1),hl
         ld a,0x7F
         ld (low_mask+1),a
-        ld a,7
+        ld a,8-7
         ld (low_bits+1),a
         ld a,3
         ld (min_match_1+1),a
@@ -2329,7 +2347,7 @@ sm_4k:
         ld (lit_path+1),hl
         ld a,0x3F
         ld (low_mask+1),a
-        ld a,6
+        ld a,8-6
         ld (low_bits+1),a
         ld a,2
         ld (min_match_1+1),a
@@ -2394,7 +2412,12 @@ sm_ring:
         call build_tree
         ld a,(mode_4k)
         or a
-        ret z
+        jr nz,sm_wire
+        ld hl,DISTL
+        call jump_offsets
+        ld hl,LENL
+        jr jump_offsets
+sm_wire:
         ; The 4 KB mode looks codes up by the next 8 bits in stream order,
         ; and takes n bits by adding 2n to its page register: the tables go
         ; into that order, their lengths doubled.
@@ -2437,6 +2460,21 @@ wo_double:
         sla (hl)
         inc l
         jr nz,wo_double
+        ret
+
+; HL = the lengths page of a table: each length n becomes 8 - n, where
+; the 8 KB mode's window jumps into its chain, and 0 (a longer code) 80h.
+jump_offsets:
+        ld a,(hl)
+        or a
+        ld a,0x80
+        jr z,jo_long
+        ld a,8
+        sub (hl)
+jo_long:
+        ld (hl),a
+        inc l
+        jr nz,jump_offsets
         ret
 
 ; ---- Code tables ----
@@ -2680,7 +2718,9 @@ bf_crc_even:
         ld de,lit_counts
         ld bc,LITSORT
         xor a
-        jp build_tree
+        call build_tree
+        ld hl,LITL
+        jp jump_offsets
 
 ; ---- Screen ----
 print_char:                             ; A, shown as "?" unless printable
