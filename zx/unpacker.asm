@@ -1337,34 +1337,13 @@ decode_imploded:
         ld h,l
         call refill
 
+; The 8 KB mode's decoder (the 4 KB mode's is t4_begin).
 token:
         add hl,hl                       ; flag bit: 1 literal, 0 match
         jr nc,tok_match
         dec c
         bit 3,c
         call z,refill
-lit_path:
-        jp lit_raw                      ; lit_coded in the 8 KB mode
-
-lit_raw:                                ; 8 raw bits, sent low bit first
-        ld e,h
-        ld d,REV/256
-        ld a,(de)
-        ex af,af'
-        call take_8
-        ex af,af'
-put_literal:
-        exx
-        ld (hl),a
-        inc l
-        call z,page_full
-        dec de
-        ld a,d
-        or e
-        exx
-        jp nz,token
-        jp decoded
-
 lit_coded:
         ld e,h
         ld d,LITL/256
@@ -1378,13 +1357,23 @@ lit_coded:
         ld a,b
         call consume
         ex af,af'
-        jp put_literal
+        jr put_literal
 lit_long:
         ld de,LITSORT
         ld (sd_sorted),de
         ld de,lit_counts
         call slow_decode
-        jp put_literal
+put_literal:
+        exx
+        ld (hl),a
+        inc l
+        call z,page_full
+        dec de
+        ld a,d
+        or e
+        exx
+        jp nz,token
+        jp decoded
 
 tok_match:
         dec c
@@ -1393,10 +1382,8 @@ tok_match:
         ld e,h                          ; low bits of distance - 1
         ld d,REV/256
         ld a,(de)
-low_mask:
         and 0x7F
         ld (m_low),a
-low_bits:
         ld a,8-7
         call consume
         ld e,h                          ; distance code: at most 8 bits
@@ -1429,7 +1416,6 @@ len_long:
 len_have:
         cp 63
         jr z,len_escape
-min_match_1:
         add a,3
         ld e,a
         ld d,0
@@ -1444,35 +1430,18 @@ len_escape:
         ld e,a
         ld d,0
         push hl
-min_match_2:
         ld hl,3+63
         add hl,de
         ex de,hl
         pop hl
 len_set:
         ld (m_len),de
-        ; distance - 1 = high << k | low, k = 7 or 6
-        ld a,(m_high)
-dist_path:
-        jp dist_8k                      ; dist_4k in the 4 KB mode
-dist_8k:                                ; k = 7
+        ld a,(m_high)                   ; distance - 1 = high << 7 | low
         srl a
         ld d,a
         ld a,(m_low)
         jr nc,dist_set
         or 0x80
-        jr dist_set
-dist_4k:                                ; k = 6
-        rrca
-        rrca
-        ld b,a
-        and 0x3F
-        ld d,a
-        ld a,b
-        and 0xC0
-        ld b,a
-        ld a,(m_low)
-        or b
 dist_set:
         ld e,a
         ld (m_dist1),de
@@ -2320,18 +2289,6 @@ set_mode:
         jr c,sm_4k
         ld a,2
         ld (want_preset),a
-        ld hl,lit_coded
-        ld (lit_path+1),hl
-        ld a,0x7F
-        ld (low_mask+1),a
-        ld a,8-7
-        ld (low_bits+1),a
-        ld a,3
-        ld (min_match_1+1),a
-        ld hl,3+63
-        ld (min_match_2+1),hl
-        ld hl,dist_8k
-        ld (dist_path+1),hl
         ld a,0x1F
         ld (ring_mask+1),a
         xor a
@@ -2343,18 +2300,6 @@ set_mode:
         jr sm_ring
 sm_4k:
         ld (want_preset),a
-        ld hl,lit_raw
-        ld (lit_path+1),hl
-        ld a,0x3F
-        ld (low_mask+1),a
-        ld a,8-6
-        ld (low_bits+1),a
-        ld a,2
-        ld (min_match_1+1),a
-        ld hl,2+63
-        ld (min_match_2+1),hl
-        ld hl,dist_4k
-        ld (dist_path+1),hl
         ld a,0x0F
         ld (ring_mask+1),a
         ld a,1
