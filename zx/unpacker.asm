@@ -2069,19 +2069,14 @@ cx_chain:
         exx                             ; refill's quick path, in line
         ld a,b
         or c
-        jr z,cx_refill
+        jp z,cx_refill
         dec bc
         exx
-        ld a,(ix+0)
+        ld e,(ix+0)
         inc ix
-        ld e,a
         ld d,REV/256
         ld a,(de)
         ld l,a
-        jr cx_filled
-cx_refill:
-        exx
-        call refill
 cx_filled:
         ld c,b
         ld a,b                          ; then the rest from the new byte
@@ -2094,6 +2089,10 @@ cy_chain:
         add hl,hl
         endm
         ret
+cx_refill:
+        exx
+        call refill
+        jp cx_filled
 
 ; Takes 8 bits at once: the next byte goes in behind the C bits of L, so
 ; H = L | byte >> C and L = byte << (8 - C), and C stays as it is.
