@@ -11,9 +11,14 @@
 // failing entry ends the run, every entry before it is complete, nothing of
 // later entries is written, and work done ahead for them is dropped.
 //
-// The scratch file is made once, at the first entry, and holds its name
-// for the whole run; the streams stay in memory. Before each entry is
-// written the name must still lead to it, so a second run in the same
+// Memory the system refuses costs speed, never the run: a worker that
+// cannot get its compressor's storage, or any memory during a pass, hands
+// its entry back and ends, as a thread the system refused is done without;
+// the run goes on with the others, or on its own thread. Only when that
+// fails too does the run end, with scratch_create (the streams' store).
+//
+// The run's scratch file is made before the writer; before each entry is
+// written its name must still lead to it, so a second run in the same
 // directory is refused as in a sequential run.
 #pragma once
 
@@ -41,16 +46,20 @@ inline constexpr unsigned kMaxWorkers = 256;
 
 class ParallelWriter {
   public:
-    ParallelWriter(EntryReport& report, platform::FileHandle archive, unsigned workers);
-    // Stops the workers (see stop) and removes the scratch file.
+    ParallelWriter(EntryReport& report, platform::FileHandle archive, ScratchFile& scratch,
+                   unsigned workers);
+    // Stops the workers (see stop).
     ~ParallelWriter();
     ParallelWriter(const ParallelWriter&) = delete;
     ParallelWriter& operator=(const ParallelWriter&) = delete;
 
     // Hands over the next entry. Writes the oldest entries first while too
     // many are in flight; returns the first error met in writing them.
+    // Throws std::bad_alloc only when the run's own thread cannot have the
+    // memory of a pass either.
     Error add(const EntryHeader& header, platform::FileHandle source, std::uint64_t data_offset);
     // Writes every entry still in flight, in order; the first error ends it.
+    // Throws as add does.
     Error finish();
     // Drops the entries not yet written and waits for the workers to end; no
     // read of the source is made after it returns.
@@ -60,22 +69,26 @@ class ParallelWriter {
     struct Job;
     Error write_oldest();
     Error write(Job& job);
+    void pass_here(Job& job);
     void work();
-    bool start_worker();  // false when the system refuses the thread
+    void drop_out(Job* job);  // a worker short of memory ends, handing `job` back
+    bool start_worker();      // false when the system refuses the thread
 
     EntryReport& report_;
     platform::FileHandle archive_;
+    ScratchFile& scratch_;
     unsigned max_workers_;
-    ScratchFile scratch_;
-    bool scratch_made_ = false;
-    std::unique_ptr<Compressor> own_;  // with one worker: the run's own thread compresses
+    bool first_ = true;
+    std::unique_ptr<Compressor> own_;  // the run's own thread compresses
 
     std::mutex lock_;
     std::condition_variable work_ready_;
     std::condition_variable job_done_;
     std::deque<std::unique_ptr<Job>> in_flight_;  // in archive order
-    std::deque<Job*> waiting_;                    // not yet taken by a worker
+    std::deque<Job*> waiting_;                    // not yet taken by a worker, in order
     unsigned idle_ = 0;
+    unsigned live_ = 0;          // workers that have not ended
+    bool memory_short_ = false;  // a worker ended for want of memory
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

@@ -112,8 +112,8 @@ Error source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink s
 }
 
 Error archive_entries(OpenSource& source, std::uint8_t piece_sectors, platform::FileHandle archive,
-                      EntryReport& report, unsigned workers) {
-    ParallelWriter writer(report, archive, workers);
+                      ScratchFile& scratch, EntryReport& report, unsigned workers) {
+    ParallelWriter writer(report, archive, scratch, workers);
     Error result = source_entries(source, piece_sectors, add_to_parallel, &writer);
     // Entries still in flight are written while the source is open; after a
     // failure the work done ahead is dropped.

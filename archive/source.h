@@ -12,6 +12,7 @@
 #include "archive/entry_report.h"
 #include "archive/errors.h"
 #include "archive/hobeta.h"
+#include "archive/scratch_file.h"
 #include "platform/file_services.h"
 
 namespace velmo {
@@ -50,12 +51,15 @@ Error open_source(const char* source_name, const std::string& open_name, OpenSou
 // Hands every entry of an open source to `sink`: none, or the sink's error.
 Error source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink sink, void* context);
 // Writes every entry of an open source to the open archive, telling `report`
-// about each. With `workers` 1 every entry is compressed and written on this
-// thread, one after the other; with more, upcoming entries are compressed
-// ahead on up to that many worker threads. Archive and console are the same
-// bytes every way. Every worker has ended when it returns.
+// about each; `scratch` is the run's scratch file, made before the archive
+// (a run without one stops at its first entry's line). With `workers` 1
+// every entry is compressed and written on this thread, one after the
+// other; with more, upcoming entries are compressed ahead on up to that
+// many worker threads. Archive and console are the same bytes every way.
+// Every worker has ended when it returns. Throws std::bad_alloc only when
+// not even this thread can have the memory of a pass.
 Error archive_entries(OpenSource& source, std::uint8_t piece_sectors, platform::FileHandle archive,
-                      EntryReport& report, unsigned workers);
+                      ScratchFile& scratch, EntryReport& report, unsigned workers);
 void close_source(OpenSource& source);
 
 }  // namespace velmo

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace velmo::platform {
 
@@ -83,6 +84,22 @@ class FileServices {
     virtual bool rename(const char* /*from*/, const char* /*to*/, bool /*replace*/) {
         return false;
     }
+    // False when what holds the name may not be replaced by a new file
+    // renamed onto it: a directory (EISDIR), or a file this user may not
+    // write (EACCES); the refusal is kept as a failed create. A link, or no
+    // file at all, may be. Fakes may keep this default.
+    virtual bool may_replace(const char* /*path*/) { return true; }
+
+    // An advisory lock on an open file, held until the handle is closed, so
+    // runs that share a file's name can tell whether another one lives: true
+    // when this handle holds the lock now, false when another holds it.
+    // Where the file system has no locks the handle counts as holding it.
+    // Fakes without other runs may keep this default.
+    virtual bool lock(FileHandle /*file*/) { return true; }
+    // True when the file that holds the name (never a link's target) is
+    // locked by a handle of another run. Fakes may keep this default.
+    virtual bool locked_elsewhere(const char* /*path*/) { return false; }
+
     // Creates a directory; true when it was made or already exists as one.
     virtual bool make_directory(const char* /*path*/) { return false; }
 
@@ -95,6 +112,12 @@ class FileServices {
     virtual SystemFailure last_failure() const { return {}; }
     virtual void forget_failure() {}
 };
+
+// Creates a new, empty file in the directory of `final_path`, named
+// "<dir>.<stem>-N.tmp" with the first N from 1 that is free, exclusively and
+// never through a link; open for writing. Its name goes to `temp_path`.
+// kNoFile when none can be made (the failure kept as a create).
+FileHandle create_beside(const std::string& final_path, const char* stem, std::string& temp_path);
 
 // The services in use: the native ones unless a test installed others.
 FileServices& files();
