@@ -20,7 +20,9 @@ ParallelWriter::ParallelWriter(EntryReport& report, platform::FileHandle archive
     : report_(report),
       archive_(archive),
       scratch_(scratch),
-      max_workers_(std::clamp(workers, 1u, kMaxWorkers)) {
+      max_workers_(std::clamp(workers, 1u, kMaxWorkers)),
+      in_flight_(std::size_t{kEntriesPerWorker} * max_workers_),
+      waiting_(std::size_t{kEntriesPerWorker} * max_workers_) {
     // Room for every worker up front: only the thread's start can fail.
     workers_.reserve(max_workers_);
 }
@@ -86,8 +88,7 @@ void ParallelWriter::work() {
         work_ready_.wait(guard, [&] { return stopping_ || !waiting_.empty(); });
         --idle_;
         if (stopping_) break;
-        Job& job = *waiting_.front();
-        waiting_.pop_front();
+        Job& job = *waiting_.pop_front();
         guard.unlock();
 
         bool passed = true;
@@ -109,6 +110,12 @@ void ParallelWriter::work() {
 }
 
 void ParallelWriter::pass_here(Job& job) {
+    // Workers that ended for want of memory still hold their stacks until
+    // they are joined: give their room to this thread's pass. No worker is
+    // left to join when the run's own thread passes, so this waits for none
+    // that works.
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
     if (!own_) own_ = std::make_unique<Compressor>(kEntryPassOptions);
     pass_entry(*own_, job.entry);
     job.done = true;
@@ -120,7 +127,19 @@ Error ParallelWriter::add(const EntryHeader& header, platform::FileHandle source
         const Error result = write_oldest();
         if (result != Error::none) return result;
     }
-    auto job = std::make_unique<Job>();
+    std::unique_ptr<Job> job;
+    // Entries in flight hold memory: write them until there is room for one
+    // more, or none is left to write.
+    for (;;) {
+        try {
+            job = std::make_unique<Job>();
+            break;
+        } catch (const std::bad_alloc&) {
+            if (in_flight_.empty()) throw;
+        }
+        const Error result = write_oldest();
+        if (result != Error::none) return result;
+    }
     job->entry = entry_at(header, source, data_offset);
     {
         std::lock_guard guard(lock_);
@@ -164,16 +183,16 @@ Error ParallelWriter::write_oldest() {
     {
         std::unique_lock guard(lock_);
         Job* oldest = in_flight_.front().get();
-        // Done by a worker, or waiting with no worker left to take it.
-        auto waiting = [&] { return std::find(waiting_.begin(), waiting_.end(), oldest); };
-        job_done_.wait(guard,
-                       [&] { return oldest->done || (live_ == 0 && waiting() != waiting_.end()); });
+        // Done by a worker, or waiting with no worker left to take it; the
+        // oldest entry not taken is the first one waiting.
+        job_done_.wait(guard, [&] {
+            return oldest->done || (live_ == 0 && !waiting_.empty() && waiting_.front() == oldest);
+        });
         if (!oldest->done) {
-            waiting_.erase(waiting());
+            waiting_.pop_front();
             take = true;
         }
-        job = std::move(in_flight_.front());
-        in_flight_.pop_front();
+        job = in_flight_.pop_front();
     }
     if (take) pass_here(*job);
     return write(*job);

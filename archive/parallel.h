@@ -23,8 +23,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,6 +43,37 @@ namespace velmo {
 inline constexpr unsigned kEntriesPerWorker = 2;
 // Most workers a run starts, whatever it is asked for.
 inline constexpr unsigned kMaxWorkers = 256;
+
+// A queue of fixed room, taken at once, so that queueing an entry never asks
+// the system for memory.
+template <typename T>
+class FixedQueue {
+  public:
+    explicit FixedQueue(std::size_t room) : slots_(room) {}
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    T& front() { return slots_[head_]; }
+    void push_back(T value) { slots_[(head_ + size_++) % slots_.size()] = std::move(value); }
+    void push_front(T value) {
+        head_ = (head_ + slots_.size() - 1) % slots_.size();
+        slots_[head_] = std::move(value);
+        ++size_;
+    }
+    T pop_front() {
+        T value = std::move(slots_[head_]);
+        head_ = (head_ + 1) % slots_.size();
+        --size_;
+        return value;
+    }
+    void clear() {
+        while (!empty()) pop_front();
+    }
+
+  private:
+    std::vector<T> slots_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+};
 
 class ParallelWriter {
   public:
@@ -84,8 +115,8 @@ class ParallelWriter {
     std::mutex lock_;
     std::condition_variable work_ready_;
     std::condition_variable job_done_;
-    std::deque<std::unique_ptr<Job>> in_flight_;  // in archive order
-    std::deque<Job*> waiting_;                    // not yet taken by a worker, in order
+    FixedQueue<std::unique_ptr<Job>> in_flight_;  // in archive order
+    FixedQueue<Job*> waiting_;                    // not yet taken by a worker, in order
     unsigned idle_ = 0;
     unsigned live_ = 0;          // workers that have not ended
     bool memory_short_ = false;  // a worker ended for want of memory
