@@ -25,22 +25,24 @@ Error refused(ScratchFile& scratch, Refusal why, Error error) {
     return error;
 }
 
-bool holds_users_file(platform::FileHandle source, const std::string& archive_name) {
+bool holds_users_file(std::span<const platform::FileHandle> sources,
+                      const std::string& archive_name) {
     platform::FileServices& fs = platform::files();
     platform::FileIdentity there, of_source, of_archive;
-    return fs.identity_of_name(kScratchName, there) &&
-           ((fs.identity(source, of_source) && there == of_source) ||
-            (fs.identity_of(archive_name.c_str(), of_archive) && there == of_archive));
+    if (!fs.identity_of_name(kScratchName, there)) return false;
+    for (platform::FileHandle source : sources)
+        if (fs.identity(source, of_source) && there == of_source) return true;
+    return fs.identity_of(archive_name.c_str(), of_archive) && there == of_archive;
 }
 
 }  // namespace
 
-Error make_scratch(ScratchFile& scratch, platform::FileHandle source,
+Error make_scratch(ScratchFile& scratch, std::span<const platform::FileHandle> sources,
                    const std::string& archive_name) {
     platform::FileServices& fs = platform::files();
     scratch = ScratchFile{};
     // Removing the name could take the only name of the user's file.
-    if (holds_users_file(source, archive_name))
+    if (holds_users_file(sources, archive_name))
         return refused(scratch, Refusal::users_file, Error::scratch_create);
     if (fs.locked_elsewhere(kScratchName))
         return refused(scratch, Refusal::in_use, Error::scratch_create);

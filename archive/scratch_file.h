@@ -10,6 +10,7 @@
 // empty.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "archive/errors.h"
@@ -42,11 +43,15 @@ struct ScratchFile {
 };
 
 // Makes the run's scratch file and names it for removal on an interrupt.
-// scratch_create when the name holds the source (open as `source`) or the
-// archive of that name, when another run holds its lock, or when the file
-// cannot be made; nothing of another run's is touched then.
-Error make_scratch(ScratchFile& scratch, platform::FileHandle source,
+// scratch_create when the name holds a source (open as one of `sources`) or
+// the archive of that name, when another run holds its lock, or when the
+// file cannot be made; nothing of another run's is touched then.
+Error make_scratch(ScratchFile& scratch, std::span<const platform::FileHandle> sources,
                    const std::string& archive_name);
+inline Error make_scratch(ScratchFile& scratch, platform::FileHandle source,
+                          const std::string& archive_name) {
+    return make_scratch(scratch, std::span(&source, 1), archive_name);
+}
 
 // Opens the file again by its name: it must still be the file made.
 // scratch_reopen when it cannot be opened or is someone else's.

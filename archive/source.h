@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "archive/entry_header.h"
 #include "archive/entry_report.h"
@@ -36,11 +38,21 @@ using EntrySink = Error (*)(void* context, EntryHeader& header, platform::FileHa
 // the source (source_open, hobeta_size, source_empty) is made here, before
 // anything is written, so a refused source leaves no archive behind and an
 // existing one untouched.
+// A file of a disk image: its descriptor, and where its data begin in the
+// image file.
+struct ListedEntry {
+    EntryHeader header;
+    std::uint64_t data_offset = 0;
+};
+
 struct OpenSource {
     platform::FileHandle file = platform::kNoFile;
     std::uint64_t size = 0;
     bool hobeta = false;
     EntryHeader header;  // the Hobeta file's own descriptor, or the plain file's
+    // A disk image's files, found by the disk layer's reader; when there are
+    // any, they are the source's entries, one each, in catalogue order.
+    std::vector<ListedEntry> listed;
 };
 
 // Opens the source by `open_name` (source_open_name of `source_name`, which
@@ -60,6 +72,18 @@ Error source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink s
 // not even this thread can have the memory of a pass.
 Error archive_entries(OpenSource& source, std::uint8_t piece_sectors, platform::FileHandle archive,
                       ScratchFile& scratch, EntryReport& report, unsigned workers);
+// The same for several sources into one archive: the entries of all of
+// them, source after source, through one writer (so a source of many small
+// entries is compressed on every worker too).
+Error archive_sources(std::span<OpenSource> sources, std::uint8_t piece_sectors,
+                      platform::FileHandle archive, ScratchFile& scratch, EntryReport& report,
+                      unsigned workers);
+// The number of entries a source gives, and the descriptors of the first
+// `most` of them in order (for telling the user of two alike on one
+// archive: the pieces of a plain file repeat their names after 256).
+std::uint64_t source_entry_count(const OpenSource& source, std::uint8_t piece_sectors);
+std::vector<EntryHeader> source_headers(const OpenSource& source, std::uint8_t piece_sectors,
+                                        std::size_t most);
 void close_source(OpenSource& source);
 
 }  // namespace velmo

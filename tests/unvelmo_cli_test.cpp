@@ -71,13 +71,16 @@ TEST(UnvelmoCommandLine, WrongCommandLinesAreRefusedWithAMessageAndCode2) {
         Ran r = run({ask, "-k"});  // shown before the rest is looked at
         EXPECT_EQ(r.code, kExitOk) << ask;
         EXPECT_EQ(r.err, "");
-        EXPECT_NE(r.out.find(ask[1] == 'h' || ask[2] == 'h' ? "Usage: unvelmo" : "unvelmo 1.0"),
-                  std::string::npos);
+        if (ask[1] == 'h' || ask[2] == 'h')
+            EXPECT_EQ(r.out.rfind("Usage: unvelmo", 0), 0u);
+        else
+            EXPECT_EQ(r.out, "unvelmo " VELMO_VERSION "\n");
     }
 }
 
-// The help is made from the option table: every option is in it, in both
-// forms, on a line that fits an 80-column terminal.
+// The help is made from the option table: every option this build has is
+// in it, in both forms, on a line that fits an 80-column terminal; one it
+// leaves out (--disk without the Spectrum unpacker) is not offered.
 TEST(UnvelmoCommandLine, TheHelpShowsEveryOptionOfTheTable) {
     const std::string help = unvelmo::usage_text();
     for (std::size_t i = 0; i < unvelmo::kOptionCount; ++i) {
@@ -87,9 +90,18 @@ TEST(UnvelmoCommandLine, TheHelpShowsEveryOptionOfTheTable) {
         if (o.letter != 0) line = std::string("  -") + o.letter + ", " + line;
         line += " ";
         std::size_t at = help.find(line);
+        if (!unvelmo::option_built(o)) {
+            EXPECT_EQ(at, std::string::npos) << line;
+            continue;
+        }
         ASSERT_NE(at, std::string::npos) << line;
         EXPECT_NE(help.find(o.help, at), std::string::npos) << o.name;
     }
+#ifdef VELMO_WITH_SPECTRUM
+    EXPECT_NE(help.find("--disk"), std::string::npos);
+#else
+    EXPECT_EQ(help.find("--disk"), std::string::npos);
+#endif
     for (std::size_t at = 0, nl; (nl = help.find('\n', at)) != std::string::npos; at = nl + 1)
         EXPECT_LE(nl - at, 80u) << help.substr(at, nl - at);
 }
@@ -544,9 +556,14 @@ TEST(UnvelmoScl, HoldsTheCatalogueTheSectorsAndTheSum) {
     EXPECT_EQ(stored, sum);
 }
 
-TEST(UnvelmoScl, IsNotWrittenForMoreThan255EntriesOrADamagedArchive) {
+TEST(UnvelmoScl, IsNotWrittenForMoreFilesOrSectorsThanADiskHoldsOrADamagedArchive) {
     Bytes many;
-    for (int i = 0; i < 256; ++i) add_stored(many, piece("P", 1), Bytes{1});
+    for (int i = 0; i < 129; ++i) add_stored(many, piece("P", 1), Bytes{1});
+    Bytes large;  // 11 files of 255 sectors: 2,805 sectors
+    for (int i = 0; i < 11; ++i) {
+        EntryHeader h = piece("L", 65280);
+        add_stored(large, h, Bytes(65280, static_cast<std::uint8_t>(i)));
+    }
     Bytes damaged;
     add_stored(damaged, piece("P", 10), counting(10, 1));
     damaged.back() ^= 1;
@@ -554,7 +571,8 @@ TEST(UnvelmoScl, IsNotWrittenForMoreThan255EntriesOrADamagedArchive) {
         const Bytes* archive;
         const char* message;
     } const cases[] = {
-        {&many, "a.scl not written: 256 files; an SCL image holds at most 255 files"},
+        {&many, "a.scl not written: 129 files; an SCL image holds at most 128 files"},
+        {&large, "a.scl not written: 2805 sectors of data; an SCL image holds at most 2544"},
         {&damaged, "entry 1 (P.$E): CRC mismatch"},
     };
     for (const Case& c : cases) {
@@ -565,13 +583,13 @@ TEST(UnvelmoScl, IsNotWrittenForMoreThan255EntriesOrADamagedArchive) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.vlm"});
     }
-    // 255 is the most there can be.
+    // 128 files are the most there can be.
     TempDir dir;
     many.erase(many.end() - 23, many.end());
     write_file(dir / "a.vlm", many);
     Ran r = run({"-s", dir / "a.scl", dir / "a.vlm"});
     EXPECT_EQ(r.code, kExitOk) << r.err;
-    EXPECT_EQ(read_file(dir / "a.scl")[8], 255);
+    EXPECT_EQ(read_file(dir / "a.scl")[8], 128);
 }
 
 // The final name is taken only by a complete file, and a name that appears

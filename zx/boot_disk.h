@@ -19,8 +19,8 @@
 namespace velmo::zx {
 
 inline constexpr std::uint16_t kBootStartLine = 10;
-inline constexpr std::uint16_t kBootClear = 32767;     // RAMTOP below the unpacker
-inline constexpr std::uint16_t kTrdosCommand = 15619;  // runs the REM's TR-DOS command
+inline constexpr std::uint16_t kBootClear = kMemoryStart - 1;  // RAMTOP below the unpacker
+inline constexpr std::uint16_t kTrdosCommand = 15619;          // runs the REM's TR-DOS command
 inline constexpr char kUnpackerFileName[] = "unpacker";
 
 struct BootFile {
@@ -29,7 +29,7 @@ struct BootFile {
 };
 
 // The program's lines alone (as a tape would hold them):
-//   10 CLEAR 32767: RANDOMIZE USR 15619: REM : LOAD "unpacker" CODE
+//   10 CLEAR 25087: RANDOMIZE USR 15619: REM : LOAD "unpacker" CODE
 //   20 RANDOMIZE USR 32768
 std::vector<std::uint8_t> boot_program_lines();
 

@@ -3,11 +3,13 @@
 // bytes are assembled from zx/unpacker.asm at build time and compiled in,
 // so nothing outside the program is needed to write a boot disk.
 //
-// Memory map (all within 0x8000-0xBFFF, the bank a 128K machine never pages
-// out; the boot program's CLEAR 32767 keeps BASIC below it):
+// Memory map (all within 0x4000-0xBFFF, the banks a 128K machine never pages
+// out; the boot program's CLEAR keeps BASIC and its stack below
+// kMemoryStart):
+//   kMemoryStart .. input_buffer    page-aligned tables built at start, a
+//                                   catalogue sector, the disk-info sector
+//   input_buffer .. 0x7FFF          archive input, a track (16 sectors)
 //   kUnpackerAddress .. image_end   code, texts, variables
-//   tables .. input_buffer          page-aligned tables built at start
-//   input_buffer .. kRingAddress    archive sectors as they are read
 //   kRingAddress .. 0xBFFF          8 KB ring: dictionary and output sectors
 #pragma once
 
@@ -18,6 +20,7 @@
 
 namespace velmo::zx {
 
+inline constexpr std::uint16_t kMemoryStart = 0x6200;  // the first byte used
 inline constexpr std::uint16_t kUnpackerAddress = 0x8000;
 inline constexpr std::uint16_t kRingAddress = 0xA000;
 inline constexpr std::uint32_t kMemoryEnd = 0xC000;  // one past the last byte used

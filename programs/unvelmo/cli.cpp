@@ -28,7 +28,9 @@
 #include "archive/hobeta.h"
 #include "archive/pieces.h"
 #include "archive/reader.h"
+#include "disk/archive_parts.h"
 #include "disk/disk_image.h"
+#include "disk/disk_reader.h"
 #include "platform/console.h"
 #include "programs/unvelmo/host_names.h"
 #include "programs/unvelmo/listing.h"
@@ -137,8 +139,17 @@ class Run {
     }
 
     // Opens one archive for the walks; reports and returns false when it
-    // cannot be read.
+    // cannot be read, or holds no archive.
     bool open_archive(const std::string& name);
+    // An archive kept on a disk image takes the place of the image; a file
+    // that is neither is refused before any row.
+    bool take_disk_archive(const std::string& name);
+    // A file that holds no archive to read: a fault of the run, said once.
+    void refuse_archive(const std::string& why) {
+        ++run_faults_;
+        result_ = std::max(result_, kExitFault);
+        message(name_ + ": " + why);
+    }
     void close_archive();
 
     // Walks the whole archive and calls `on_entry` for every entry whose
@@ -201,7 +212,8 @@ class Run {
     // The archive being read: its name as messages give it, its bytes.
     std::string name_;
     FileInput file_input_;
-    std::vector<std::uint8_t> input_bytes_;  // standard input
+    std::vector<std::uint8_t> input_bytes_;   // standard input
+    std::vector<std::uint8_t> disk_archive_;  // the parts on a disk image, joined
     std::unique_ptr<MemoryInput> memory_input_;
     ArchiveInput* input_ = nullptr;
     std::uint64_t faults_ = 0;         // in this archive
@@ -240,7 +252,7 @@ bool Run::open_archive(const std::string& name) {
         }
         memory_input_ = std::make_unique<MemoryInput>(input_bytes_.data(), input_bytes_.size());
         input_ = memory_input_.get();
-        return true;
+        return take_disk_archive(name);
     }
     name_ = name;
     platform::files().forget_failure();
@@ -249,6 +261,34 @@ bool Run::open_archive(const std::string& name) {
         return false;
     }
     input_ = &file_input_;
+    return take_disk_archive(name);
+}
+
+bool Run::take_disk_archive(const std::string& name) {
+    DiskFormat format = DiskFormat::trd;
+    const bool by_name = name != kStandardInput && disk_format_for_name(name, format);
+    if (!by_name && !disk_format_of_content(*input_, format)) {
+        if (could_start_archive(*input_)) return true;
+        refuse_archive("not a VELMO archive");
+        close_archive();
+        return false;
+    }
+    DiskArchive disk = read_disk_archive(format, *input_);
+    switch (disk.result) {
+        case DiskArchiveRead::found:
+            break;
+        case DiskArchiveRead::not_found:
+            refuse_archive(disk.why);
+            close_archive();
+            return false;
+        case DiskArchiveRead::read_failed:
+            file_failure("cannot read " + name_ + read_reason());
+            close_archive();
+            return false;
+    }
+    disk_archive_ = std::move(disk.bytes);
+    memory_input_ = std::make_unique<MemoryInput>(disk_archive_.data(), disk_archive_.size());
+    input_ = memory_input_.get();
     return true;
 }
 
@@ -257,6 +297,8 @@ void Run::close_archive() {
     memory_input_.reset();
     input_bytes_.clear();
     input_bytes_.shrink_to_fit();
+    disk_archive_.clear();
+    disk_archive_.shrink_to_fit();
     input_ = nullptr;
     run_faults_ += faults_;
 }

@@ -17,7 +17,8 @@ namespace text {
 // Banner: the program, then the maker and the edition, then two empty lines.
 inline constexpr char kBanner[] =
     " VELMO, an archiver for TR-DOS files\r\n"
-    " The VELMO project, version 1.0\r\n"
+    " The VELMO project, version " VELMO_VERSION
+    "\r\n"
     "\r\n\r\n";
 
 // The usage text, printed as one text. Its last line, the prompt from

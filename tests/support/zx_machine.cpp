@@ -6,7 +6,12 @@
 #include <cstring>
 #include <memory>
 
+#include "zx/boot_disk.h"
+
 namespace velmo::testing {
+
+static_assert(ZxMachine::kRamtop == zx::kBootClear && ZxMachine::kMemoryStart == zx::kMemoryStart,
+              "the fence follows the boot program's CLEAR and the unpacker's memory map");
 
 namespace {
 
@@ -56,8 +61,8 @@ void write_memory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* us
         c.fault("write into the ROM at " + hex(address));
         return;
     }
-    bool own = address >= 0x8000 && address < c.unpacker_end;
-    bool stack = address >= ZxMachine::kStackFloor && address < 0x8000;
+    bool own = address >= ZxMachine::kMemoryStart && address < c.unpacker_end;
+    bool stack = address >= ZxMachine::kStackFloor && address <= ZxMachine::kRamtop;
     bool allowed_variable = address == ZxMachine::kTrdosError || address == ZxMachine::kScrollCount;
     if (!own && !stack && !allowed_variable)
         c.fault("write outside the unpacker's memory at " + hex(address));
