@@ -326,9 +326,10 @@ TEST(ParallelProgram, ThreadSettingsGiveTheSameBytes) {
                         "disk (no symbolic links or no /dev/full on this host)";
 }
 
-// A system that gives fewer threads than asked for (here: too little
-// address space for their stacks) must not end the run: it goes on with the
-// workers it has, or on its own thread, to the very bytes of one worker.
+// A system that gives fewer threads than asked for, or refuses a worker's
+// compressor its storage (here: too little address space for their stacks
+// and their storage), must not end the run: it goes on with the workers it
+// has, or on its own thread, to the very bytes of one worker.
 TEST(ParallelProgram, ThreadsTheSystemRefusesAreDoneWithout) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows has no /bin/sh and ulimit -v to start the program under an "
@@ -350,13 +351,18 @@ TEST(ParallelProgram, ThreadsTheSystemRefusesAreDoneWithout) {
     };
     const auto [one, one_archive] = run_with("1", "1000000");
     ASSERT_EQ(one.exit_code, 0) << one.errors;
-    for (const char* kilobytes : {"40000", "100000"}) {
-        SCOPED_TRACE(kilobytes);
-        const auto [many, many_archive] = run_with("64", kilobytes);
-        EXPECT_EQ(many.exit_code, 0) << many.errors;
-        EXPECT_EQ(many.errors, "");
-        EXPECT_EQ(many.output, one.output);
-        EXPECT_EQ(many_archive, one_archive);
+    // From a little above what the program needs to start at all (about
+    // 6 MB here) up to room for some workers: memory for threads' stacks and
+    // for the workers' compressors is refused at every step in between.
+    for (const char* threads : {"1", "64"}) {
+        for (const char* kilobytes : {"8000", "12000", "20000", "40000", "64000", "100000"}) {
+            SCOPED_TRACE(std::string(threads) + " threads, " + kilobytes + " KB");
+            const auto [many, many_archive] = run_with(threads, kilobytes);
+            EXPECT_EQ(many.exit_code, 0) << many.errors;
+            EXPECT_EQ(many.errors, "");
+            EXPECT_EQ(many.output, one.output);
+            EXPECT_EQ(many_archive, one_archive);
+        }
     }
 #endif
 }
