@@ -7,7 +7,16 @@ namespace velmo {
 Error ArchiveFile::create(const std::string& name) {
     platform::FileServices& fs = platform::files();
     name_ = name;
-    if (!fs.may_replace(name.c_str())) return Error::archive_create;
+    switch (fs.taking(name.c_str())) {
+        case platform::FileServices::Taking::refused:
+            return Error::archive_create;
+        case platform::FileServices::Taking::in_place:
+            // A device or a pipe takes the bytes as they come.
+            file_ = fs.create(name.c_str());
+            return file_ == platform::kNoFile ? Error::archive_create : Error::none;
+        case platform::FileServices::Taking::by_rename:
+            break;
+    }
     platform::InterruptsHeld held;
     file_ = platform::create_beside(name, "velmo", temp_);
     if (file_ == platform::kNoFile) return Error::archive_create;
@@ -18,9 +27,10 @@ Error ArchiveFile::create(const std::string& name) {
 ArchiveEnd ArchiveFile::finish(bool failed) {
     platform::FileServices& fs = platform::files();
     std::uint64_t size = 0;
-    const bool written = fs.seek_end(file_, size) && size > 0;
+    const bool written = !temp_.empty() && fs.seek_end(file_, size) && size > 0;
     const bool closed = fs.close(file_);
     file_ = platform::kNoFile;
+    if (temp_.empty()) return closed ? ArchiveEnd::named : ArchiveEnd::close_failed;  // in place
     if (failed && !written) return ArchiveEnd::removed;  // the destructor removes it
     platform::InterruptsHeld held;
     if (!fs.rename(temp_.c_str(), name_.c_str(), true)) return ArchiveEnd::rename_failed;

@@ -6,7 +6,10 @@
 // replaced, never followed. A run that fails after bytes reached the archive
 // still names it, so the entries written stay (and the part of the failing
 // entry already written); a run that fails before leaves the old file as it
-// was. An interrupt removes the temporary file (platform/interrupts.h).
+// was. An interrupt removes the temporary file (platform/interrupts.h). A
+// device or a pipe at the name (/dev/null, a named pipe) is written into as
+// it is, as before: it holds no older archive, and a rename would take it
+// from the system.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +35,10 @@ class ArchiveFile {
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-    // Creates the temporary file beside `name`. archive_create when what
-    // holds the name may not be replaced (a directory, a file this user may
-    // not write) or the file cannot be made; the reason is the recorded
-    // failure.
+    // Creates the temporary file beside `name` (or opens a device or a pipe
+    // of that name). archive_create when what holds the name may not be
+    // replaced (a directory, a file this user may not write) or the file
+    // cannot be made; the reason is the recorded failure.
     Error create(const std::string& name);
     platform::FileHandle handle() const { return file_; }
 

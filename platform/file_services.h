@@ -84,11 +84,15 @@ class FileServices {
     virtual bool rename(const char* /*from*/, const char* /*to*/, bool /*replace*/) {
         return false;
     }
-    // False when what holds the name may not be replaced by a new file
-    // renamed onto it: a directory (EISDIR), or a file this user may not
-    // write (EACCES); the refusal is kept as a failed create. A link, or no
-    // file at all, may be. Fakes may keep this default.
-    virtual bool may_replace(const char* /*path*/) { return true; }
+    // How a new file may take a name: by a file renamed onto it where the
+    // name holds nothing, a file this user may write, or a link (replaced,
+    // never followed); in place where it holds a device, a pipe or a socket,
+    // which are written into as they are (a rename would take them from the
+    // system); refused for a directory (EISDIR) or a file this user may not
+    // write (EACCES), the refusal kept as a failed create. Fakes may keep
+    // this default.
+    enum class Taking : std::uint8_t { by_rename, in_place, refused };
+    virtual Taking taking(const char* /*path*/) { return Taking::by_rename; }
 
     // An advisory lock on an open file, held until the handle is closed, so
     // runs that share a file's name can tell whether another one lives: true

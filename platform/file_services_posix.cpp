@@ -94,14 +94,16 @@ class PosixFiles final : public native::RecordingFiles {
         ::unlink(from);
         return true;
     }
-    bool may_replace(const char* path) override {
+    Taking taking(const char* path) override {
         struct stat st {};
-        if (::lstat(path, &st) != 0) return true;
+        if (::lstat(path, &st) != 0 || S_ISLNK(st.st_mode)) return Taking::by_rename;
         if (S_ISDIR(st.st_mode)) {
             failure_ = {FileOperation::create, EISDIR};
-            return false;
+            return Taking::refused;
         }
-        return !S_ISREG(st.st_mode) || kept(FileOperation::create, ::access(path, W_OK) == 0);
+        if (!S_ISREG(st.st_mode)) return Taking::in_place;
+        return kept(FileOperation::create, ::access(path, W_OK) == 0) ? Taking::by_rename
+                                                                      : Taking::refused;
     }
     // flock: the lock belongs to the open file, so it is held by the run
     // that made the file for as long as that keeps it open, and by nothing

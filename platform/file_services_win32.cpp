@@ -198,18 +198,29 @@ class Win32Files final : public native::RecordingFiles {
         failure_ = {FileOperation::create, refusal_reason(wide_to)};
         return false;
     }
-    bool may_replace(const char* path) override {
+    // A name the file system does not hold as a file on disk (NUL, CON, a
+    // named pipe) is written into as it is.
+    Taking taking(const char* path) override {
         std::wstring name;
-        if (!wide_name(path, name)) return true;
+        if (!wide_name(path, name)) return Taking::by_rename;
         const DWORD attributes = ::GetFileAttributesW(name.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-            return true;
-        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
-            failure_ = {FileOperation::create,
-                        (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EISDIR : EACCES};
-            return false;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return Taking::by_rename;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            failure_ = {FileOperation::create, EISDIR};
+            return Taking::refused;
         }
-        return true;
+        HANDLE h = ::CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return Taking::by_rename;
+        const DWORD type = ::GetFileType(h);
+        ::CloseHandle(h);
+        if (type != FILE_TYPE_DISK) return Taking::in_place;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+            failure_ = {FileOperation::create, EACCES};
+            return Taking::refused;
+        }
+        return Taking::by_rename;
     }
     // A byte-range lock on the first byte, taken at once or not at all; the
     // system drops it when the handle is closed. The range may lie beyond

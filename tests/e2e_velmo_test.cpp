@@ -580,7 +580,7 @@ class FullArchiveDisk final : public platform::FileServices {
     bool rename(const char* from, const char* to, bool replace) override {
         return host_.rename(from, to, replace);
     }
-    bool may_replace(const char* path) override { return host_.may_replace(path); }
+    Taking taking(const char* path) override { return host_.taking(path); }
     bool lock(platform::FileHandle file) override { return host_.lock(file); }
     bool locked_elsewhere(const char* path) override { return host_.locked_elsewhere(path); }
     int refused() const { return refused_; }

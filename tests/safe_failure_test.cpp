@@ -38,7 +38,7 @@ const std::string kBanner =
 const std::string kOlder = "an older archive, to be kept byte for byte";
 constexpr char kEntryDone[] = ", done.\r\n";
 
-std::string error_line(Error error) {
+[[maybe_unused]] std::string error_line(Error error) {
     return "\r\n VELMO: Error #" + std::string(1, static_cast<char>('0' + error_number(error))) +
            "!\r\n";
 }
@@ -118,7 +118,7 @@ TEST(Interrupts, ConsoleControlEventsEndTheRunAsSignalsDo) {
 
 // A source of many small entries: the console says far more than a pipe
 // holds, so a run whose output the test stops reading waits where it is.
-std::string many_entries_source() {
+[[maybe_unused]] std::string many_entries_source() {
     return testing::as_string(testing::mix(3 << 20));
 }
 
@@ -172,6 +172,22 @@ TEST(SafeFailure, ALinkAtTheArchivesNameIsReplacedNotFollowed) {
         EXPECT_EQ(dir.names(), (std::vector<std::string>{"GAME.TXT", "GAME.vlm"}));
         EXPECT_EQ(outside.read("victim"), kOlder);
     }
+}
+
+// A device at the archive's name takes the archive as it comes: it is no
+// older archive, and a rename would take it from the system.
+TEST(SafeFailure, ADeviceAtTheArchivesNameIsWrittenIntoNotReplaced) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no /dev/null here";
+#else
+    TempDir dir;
+    dir.write("GAME.TXT", testing::as_string(testing::text(30000)));
+    const ProgramResult r = velmo_in(dir.path(), {"-o", "/dev/null", "GAME.TXT"});
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_FALSE(fs::exists("/dev/.velmo-1.tmp"));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"GAME.TXT"});
+#endif
 }
 
 // The first run holds the directory's scratch file for its whole life; a
