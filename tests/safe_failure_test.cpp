@@ -12,6 +12,7 @@
 
 #include "archive/errors.h"
 #include "archive/scratch_file.h"
+#include "platform/file_services.h"
 #include "platform/interrupts.h"
 #include "support/archive_files.h"
 #include "support/host_links.h"
@@ -38,7 +39,7 @@ const std::string kBanner =
 const std::string kOlder = "an older archive, to be kept byte for byte";
 constexpr char kEntryDone[] = ", done.\r\n";
 
-[[maybe_unused]] std::string error_line(Error error) {
+std::string error_line(Error error) {
     return "\r\n VELMO: Error #" + std::string(1, static_cast<char>('0' + error_number(error))) +
            "!\r\n";
 }
@@ -228,6 +229,28 @@ TEST(SafeFailure, ASecondRunInTheDirectoryIsRefusedAndTheFirstEndsWhole) {
     EXPECT_EQ(dir.names(),
               (std::vector<std::string>{"GAME.TXT", "GAME.vlm", "OTHER.TXT", "OTHER.vlm"}));
 #endif
+}
+
+// The lock alone keeps a second run out, on every system: a scratch file
+// that another process holds locked stops the run before it touches
+// anything.
+TEST(SafeFailure, AScratchFileLockedByAnotherProcessIsError5) {
+    TempDir dir;
+    dir.write("GAME.TXT", "a small source");
+    dir.write("GAME.vlm", kOlder);
+    platform::FileServices& fs = platform::files();
+    const platform::FileHandle held = fs.create_exclusive((dir / kScratchName).c_str());
+    ASSERT_NE(held, platform::kNoFile);
+    ASSERT_TRUE(fs.lock(held));
+    const std::vector<std::string> before = dir.names();
+    const ProgramResult r = velmo_in(dir.path(), {"GAME.TXT"});
+    fs.close(held);
+    EXPECT_EQ(r.exit_code, error_number(Error::scratch_create));
+    EXPECT_EQ(r.output, kBanner + " Creating ZIP: GAME.vlm\r\n\r\n  Adding: GAME     E  " +
+                            error_line(Error::scratch_create));
+    EXPECT_EQ(r.errors, "velmo: $$$velmo.tmp is in use by another run in this directory\n");
+    EXPECT_EQ(dir.names(), before);
+    EXPECT_EQ(dir.read("GAME.vlm"), kOlder);
 }
 
 // A scratch file of the name that nobody holds (a crash's leftover) is
