@@ -3,10 +3,9 @@
 // position left by one entry never matters to the next.
 #include "archive/source.h"
 
-#include <cstring>
-
 #include "archive/entry_writer.h"
 #include "archive/file_ops.h"
+#include "archive/names.h"
 #include "archive/parallel.h"
 #include "archive/pieces.h"
 
@@ -92,15 +91,6 @@ std::string source_open_name(const char* source_name) {
         (platform::files().identity_of(bare.c_str(), plain) && plain == dotted))
         return bare;
     return name;
-}
-
-void take_file_name(const char* path, std::uint8_t name[8]) {
-    const char* from = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '\\' || *p == '/') from = p + 1;
-    std::memset(name, ' ', 8);
-    for (unsigned i = 0; i < 8 && from[i] != '\0' && from[i] != '.'; ++i)
-        name[i] = static_cast<std::uint8_t>(from[i]);
 }
 
 Error open_source(const char* source_name, const std::string& open_name, OpenSource& source) {

@@ -22,10 +22,6 @@ namespace velmo {
 // where "GAME." names the file GAME).
 std::string source_open_name(const char* source_name);
 
-// The 8-byte TR-DOS name taken from a path: the characters after the last "\"
-// or "/", up to the first ".", the end, or 8 characters; spaces fill the rest.
-void take_file_name(const char* path, std::uint8_t name[8]);
-
 // Where build_archive hands each entry: the descriptor is filled, and the
 // writer gets the open source and the offset of the entry's first byte.
 using EntrySink = Error (*)(void* context, EntryHeader& header, platform::FileHandle source,

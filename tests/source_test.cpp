@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/names.h"
 #include "support/archive_files.h"
 #include "support/huge_file.h"
 #include "support/memory_files.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "disk/disk_image.h"
-#include "platform/byte_sink.h"
 #include "programs/unvelmo/host_names.h"
+#include "support/byte_sinks.h"
 #include "support/memory_files.h"
 #include "support/program_run.h"
 #include "support/zip_readers.h"
@@ -306,7 +306,7 @@ TEST(UnvelmoDiskImage, WritesBothFormatsFromOneFileListAndRefusesWhatDoesNotFit)
     const std::uint8_t label[8] = {'L', 'A', 'B', 'E', 'L', ' ', ' ', ' '};
 
     Bytes trd;
-    unvelmo::MemorySink trd_sink(trd);
+    MemorySink trd_sink(trd);
     ASSERT_EQ(write_disk_image(unvelmo::DiskFormat::trd, files, label, trd_sink),
               unvelmo::DiskWrite::done);
     ParsedTrd p = parse_trd(trd);
@@ -318,7 +318,7 @@ TEST(UnvelmoDiskImage, WritesBothFormatsFromOneFileListAndRefusesWhatDoesNotFit)
     EXPECT_EQ(std::string(trd.begin() + kInfo + 0xF5, trd.begin() + kInfo + 0xFD), "LABEL   ");
 
     Bytes scl;
-    unvelmo::MemorySink scl_sink(scl);
+    MemorySink scl_sink(scl);
     ASSERT_EQ(write_disk_image(unvelmo::DiskFormat::scl, files, label, scl_sink),
               unvelmo::DiskWrite::done);
     EXPECT_EQ(scl.size(), 9 + 2 * 14 + 3 * 256 + 4u);
@@ -352,7 +352,7 @@ TEST(UnvelmoDiskImage, WritesBothFormatsFromOneFileListAndRefusesWhatDoesNotFit)
     // Data longer than the descriptor's sectors, or a disk too small: no byte.
     files[0].data.resize(257);
     Bytes none;
-    unvelmo::MemorySink none_sink(none);
+    MemorySink none_sink(none);
     EXPECT_EQ(write_disk_image(unvelmo::DiskFormat::trd, files, label, none_sink),
               unvelmo::DiskWrite::data_too_long);
     files.resize(129);

@@ -10,7 +10,7 @@
 
 namespace {
 
-class ProcessOutput final : public velmo::unvelmo::Output {
+class ProcessOutput final : public velmo::unvelmo::TextOutput {
   public:
     void out(const std::string& text) override { write(stdout, text); }
     void err(const std::string& text) override {
