@@ -1,6 +1,7 @@
 // unvelmo: lists, tests and extracts VELMO archives and converts them to ZIP,
 // SCL and TRD. Everything but the connection to the process is in cli.cpp
-// (the run) and options.cpp (the command line).
+// (the front), options.cpp (the command line), walk.cpp (the run) and the
+// destinations (destination.h).
 #include <cstdio>
 #include <string>
 #include <vector>
