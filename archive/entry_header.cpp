@@ -7,8 +7,8 @@ namespace velmo {
 std::uint16_t data_length(const EntryHeader& header) {
     std::uint16_t n = header.length;
     if (header.type == 'B') n = static_cast<std::uint16_t>(header.start + 4);
-    unsigned sectors_needed = n / 256u + (n % 256u != 0 ? 1u : 0u);
-    if (sectors_needed != header.sectors) n = static_cast<std::uint16_t>(header.sectors * 256u);
+    if (sectors_for(n) != header.sectors)
+        n = static_cast<std::uint16_t>(header.sectors * kSectorSize);
     return n;
 }
 

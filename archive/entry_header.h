@@ -16,6 +16,15 @@ namespace velmo {
 
 inline constexpr unsigned kHeaderSize = 22;
 inline constexpr unsigned kDescriptorSize = 14;
+inline constexpr unsigned kSectorSize = 256;
+
+// The sector rule: the sectors that n bytes fill, n / 256 plus one for a
+// remainder. A descriptor's `sectors` follows it, and data_length trusts a
+// descriptor's `length` only when it does.
+constexpr std::uint64_t sectors_for(std::uint64_t n) {
+    return n / kSectorSize + (n % kSectorSize != 0 ? 1 : 0);
+}
+static_assert(sectors_for(0) == 0 && sectors_for(256) == 1 && sectors_for(257) == 2);
 
 struct EntryHeader {
     std::uint8_t name[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};

@@ -1,15 +1,16 @@
-// The entry writer: one entry from its descriptor to its last byte in the
-// archive, through the scratch file, plus the one write every archive byte
-// goes through.
+// The entry writer: one entry from its pass to its last byte in the archive.
 //
-// The scratch file is never written through a name someone else prepared:
-// whatever holds the name is removed, the file is created exclusively without
-// following links, and the file opened again after the pass must be the very
-// file the pass wrote (same device and inode). A second run in the same
-// directory therefore fails loudly instead of mixing its entries with ours.
+// An entry is written in two halves that may run on different threads. The
+// pass (pass_entry) reads the entry's bytes at its offset and compresses them
+// into memory, keeping the progress steps it would have shown. The tail
+// (write_entry), on the run's thread and strictly in archive order, shows
+// the entry's console line and the pass's steps, writes the 22-byte header,
+// then the stream or the unchanged bytes, and the saving. Whatever thread
+// compressed an entry, archive and console get the same bytes.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "archive/entry_header.h"
 #include "archive/entry_report.h"
@@ -20,39 +21,52 @@
 
 namespace velmo {
 
-inline constexpr unsigned kCopyBlock = 32768;  // the compressor's idle I/O area
+// Entry data go into the archive in blocks of at most this many bytes.
+inline constexpr unsigned kCopyBlock = 32768;
 
-// What writing entries needs besides the entry itself.
-struct EntryTarget {
-    Compressor& compressor;
-    EntryReport& report;
-    platform::FileHandle source;   // open for reading
-    platform::FileHandle archive;  // open for writing
+// One entry between its pass and its tail.
+struct PassedEntry {
+    EntryHeader header;  // the descriptor; the tail fills the pass's four fields
+    platform::FileHandle source = platform::kNoFile;
+    std::uint64_t data_offset = 0;
+    std::uint16_t length = 0;  // data_length of the descriptor
+    // Filled by the pass.
+    std::vector<std::uint8_t> data;  // the bytes the source delivered
+    VectorSink stream;               // kept only when the entry is imploded
+    PassResult result;
+    std::vector<std::uint16_t> progress;  // the done values, in order
 };
 
-// Writes n bytes to the archive: none when all n were written, archive_write
-// otherwise.
-Error write_archive(platform::FileHandle archive, const void* buffer, std::uint16_t n);
+// How a compressor for pass_entry is made: the stream of an entry that will
+// be stored is thrown away, so it need not be finished.
+inline constexpr PassOptions kEntryPassOptions{nullptr, true, true};
 
-// The pass over data_length bytes of `source` from data_offset into `scratch`
-// (open for writing and empty), with the pass's console events. Fills
-// packed_size, crc, method and text_flag of `header`. Returns none;
-// data_read when the source delivered fewer than data_length bytes;
-// scratch_create when the scratch file took fewer bytes than given. An entry
-// is marked imploded only when the result is none and the stream is shorter
-// than data_length.
-Error compress_entry(Compressor& compressor, EntryReport& report, EntryHeader& header,
-                     platform::FileHandle source, platform::FileHandle scratch,
-                     std::uint16_t data_length, std::uint64_t data_offset);
+// The entry a descriptor stands for, read from data_offset of `source`.
+PassedEntry entry_at(const EntryHeader& header, platform::FileHandle source,
+                     std::uint64_t data_offset);
 
-// Fills the four fields the pass decides from its result.
-void take_pass_result(EntryHeader& header, const PassResult& result);
+// Reads the entry's bytes (as many as the source delivers) and compresses
+// them. Safe on any thread, one compressor per thread. May throw
+// std::bad_alloc, leaving the entry to be passed again.
+void pass_entry(Compressor& compressor, PassedEntry& entry);
 
-// Writes one complete entry: reports its line, compresses its data_length
-// bytes from data_offset into the scratch file, writes the header and then
-// the stream or the unchanged source bytes, and reports the saving. `header`
-// holds the filled descriptor; the pass fills the other four fields. Returns
-// none, or archive_write, scratch_create, scratch_reopen or data_read.
-Error write_entry(EntryTarget& target, EntryHeader& header, std::uint64_t data_offset);
+// The error a pass that did not end well ends the run with, nothing of the
+// entry being written: data_read when the source delivered fewer bytes than
+// the entry holds, scratch_create when the stream could not all be kept.
+Error pass_error(PassStatus status);
+
+// Where the tail writes: the open archive and the run's scratch file.
+struct EntryTarget {
+    EntryReport& report;
+    platform::FileHandle archive;
+    ScratchFile& scratch;
+};
+
+// Writes one passed entry: its line, the pass's console steps, the header,
+// the body in blocks, the saving and the entry end. The first entry of a run
+// makes sure of the scratch file first and opens it again after the pass;
+// later entries check that its name still leads to it. Returns none, or
+// scratch_create, data_read, scratch_reopen or archive_write.
+Error write_entry(EntryTarget& target, PassedEntry& entry, bool first);
 
 }  // namespace velmo

@@ -17,14 +17,17 @@ enum class Error : std::uint8_t {
     none = 0,
     archive_write = 1,   // the archive took fewer bytes than given
     source_open = 2,     // the source cannot be opened or read
-    hobeta_size = 3,     // a Hobeta header the file size does not fit
-    source_empty = 4,    // the source is empty
+    hobeta_size = 3,     // a Hobeta header the file size does not fit, or a damaged disk image
+    source_empty = 4,    // the source is empty, or a disk image without a live file
     scratch_create = 5,  // the scratch file cannot be made or written
     scratch_reopen = 6,  // ...cannot be opened again, or is not ours
     data_read = 7,       // entry data could not be read in full
     // The archive cannot be created, or creating it would replace the
     // source; either way nothing is created or changed.
     archive_create = 8,
+    // The command line is wrong (an unknown option, or -o without its
+    // value); nothing is opened.
+    command_line = 9,
 };
 
 // The number shown on the error line and returned as the exit code.

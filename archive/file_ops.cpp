@@ -14,4 +14,8 @@ std::uint16_t write_block(platform::FileHandle file, const void* buffer, std::ui
     return put > 0 ? static_cast<std::uint16_t>(put) : 0;
 }
 
+Error write_archive(platform::FileHandle archive, const void* buffer, std::uint16_t n) {
+    return write_block(archive, buffer, n) == n ? Error::none : Error::archive_write;
+}
+
 }  // namespace velmo

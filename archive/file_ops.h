@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "archive/errors.h"
 #include "platform/file_services.h"
 
 namespace velmo {
@@ -13,5 +14,9 @@ namespace velmo {
 std::uint16_t read_block(platform::FileHandle file, void* buffer, std::uint16_t n);
 // Bytes written: 0 for n = 0 or a failed write, else what the system wrote.
 std::uint16_t write_block(platform::FileHandle file, const void* buffer, std::uint16_t n);
+
+// Writes n bytes to the archive, the one write every archive byte goes
+// through: none when all n were written, archive_write otherwise.
+Error write_archive(platform::FileHandle archive, const void* buffer, std::uint16_t n);
 
 }  // namespace velmo

@@ -58,7 +58,6 @@ class ParallelWriter {
 
   private:
     struct Job;
-    static void compress(Compressor& compressor, Job& job);
     Error write_oldest();
     Error write(Job& job);
     void work();

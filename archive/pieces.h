@@ -10,15 +10,11 @@
 
 #include <cstdint>
 
+#include "archive/entry_header.h"  // the sector rule
+
 namespace velmo {
 
-inline constexpr unsigned kSectorSize = 256;
 inline constexpr std::uint8_t kPieceType = 'E';
-
-// Sectors that n bytes fill: n / 256, plus one for a remainder.
-constexpr std::uint64_t sectors_for(std::uint64_t n) {
-    return n / kSectorSize + (n % kSectorSize != 0 ? 1 : 0);
-}
 
 // The 8th name byte of the second piece, from the first piece's 8th byte.
 constexpr std::uint8_t first_piece_char(std::uint8_t eighth) {
@@ -31,7 +27,6 @@ constexpr std::uint8_t next_piece_char(std::uint8_t c) {
     return static_cast<std::uint8_t>(c + 1);
 }
 
-static_assert(sectors_for(0) == 0 && sectors_for(256) == 1 && sectors_for(257) == 2);
 static_assert(first_piece_char('7') == 'A' && first_piece_char(' ') == '1');
 static_assert(next_piece_char(0xFF) == 0);
 

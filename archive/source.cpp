@@ -3,7 +3,6 @@
 // position left by one entry never matters to the next.
 #include "archive/source.h"
 
-#include "archive/entry_writer.h"
 #include "archive/file_ops.h"
 #include "archive/names.h"
 #include "archive/parallel.h"
@@ -11,13 +10,6 @@
 
 namespace velmo {
 namespace {
-
-Error write_to_archive(void* context, EntryHeader& header, platform::FileHandle source,
-                       std::uint64_t data_offset) {
-    auto& target = *static_cast<EntryTarget*>(context);
-    target.source = source;
-    return write_entry(target, header, data_offset);
-}
 
 Error add_to_parallel(void* context, EntryHeader& header, platform::FileHandle source,
                       std::uint64_t data_offset) {
@@ -104,6 +96,11 @@ Error open_source(const char* source_name, const std::string& open_name, OpenSou
 
 Error source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink sink,
                      void* context) {
+    for (ListedEntry& entry : source.listed) {
+        const Error result = sink(context, entry.header, source.file, entry.data_offset);
+        if (result != Error::none) return result;
+    }
+    if (!source.listed.empty()) return Error::none;
     EntryHeader header = source.header;
     if (source.hobeta) return sink(context, header, source.file, kHobetaHeaderSize);
     return plain_pieces(header, source.file, source.size, piece_sectors, sink, context);
@@ -111,43 +108,53 @@ Error source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink s
 
 Error archive_entries(OpenSource& source, std::uint8_t piece_sectors, platform::FileHandle archive,
                       EntryReport& report, unsigned workers) {
-    if (workers == kThroughScratch) {
-        Compressor compressor;
-        EntryTarget target{compressor, report, platform::kNoFile, archive};
-        return source_entries(source, piece_sectors, write_to_archive, &target);
-    }
+    return archive_sources(std::span<OpenSource>(&source, 1), piece_sectors, archive, report,
+                           workers);
+}
+
+Error archive_sources(std::span<OpenSource> sources, std::uint8_t piece_sectors,
+                      platform::FileHandle archive, EntryReport& report, unsigned workers) {
     ParallelWriter writer(report, archive, workers);
-    Error result = source_entries(source, piece_sectors, add_to_parallel, &writer);
-    // Entries still in flight are written while the source is open; after a
-    // failure the work done ahead is dropped.
+    Error result = Error::none;
+    for (std::size_t i = 0; i < sources.size() && result == Error::none; ++i)
+        result = source_entries(sources[i], piece_sectors, add_to_parallel, &writer);
+    // Entries still in flight are written while the sources are open; after
+    // a failure the work done ahead is dropped.
     if (result == Error::none) result = writer.finish();
     writer.stop();
     return result;
 }
 
+namespace {
+struct KeptHeaders {
+    std::vector<EntryHeader> headers;
+    std::size_t most;
+};
+Error keep_header(void* context, EntryHeader& header, platform::FileHandle, std::uint64_t) {
+    auto& kept = *static_cast<KeptHeaders*>(context);
+    if (kept.headers.size() < kept.most) kept.headers.push_back(header);
+    return Error::none;
+}
+}  // namespace
+
+std::uint64_t source_entry_count(const OpenSource& source, std::uint8_t piece_sectors) {
+    if (!source.listed.empty()) return source.listed.size();
+    if (source.hobeta) return 1;
+    const std::uint64_t piece = std::uint64_t{piece_sectors} * kSectorSize;
+    return source.size / piece + (source.size % piece != 0 ? 1 : 0);
+}
+
+std::vector<EntryHeader> source_headers(const OpenSource& source, std::uint8_t piece_sectors,
+                                        std::size_t most) {
+    KeptHeaders kept{{}, most};
+    OpenSource copy = source;  // the walk fills descriptors in place
+    source_entries(copy, piece_sectors, keep_header, &kept);
+    return std::move(kept.headers);
+}
+
 void close_source(OpenSource& source) {
     if (source.file != platform::kNoFile) platform::files().close(source.file);
     source.file = platform::kNoFile;
-}
-
-Error build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySink sink,
-                    void* context) {
-    OpenSource source;
-    Error result = open_source(source_name, source_open_name(source_name), source);
-    if (result != Error::none) return result;
-    result = source_entries(source, piece_sectors, sink, context);
-    close_source(source);
-    return result;
-}
-
-Error build_archive(const char* source_name, std::uint8_t piece_sectors,
-                    platform::FileHandle archive, EntryReport& report, unsigned workers) {
-    OpenSource source;
-    Error result = open_source(source_name, source_open_name(source_name), source);
-    if (result != Error::none) return result;
-    result = archive_entries(source, piece_sectors, archive, report, workers);
-    close_source(source);
-    return result;
 }
 
 }  // namespace velmo

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "archive/entry_header.h"
 #include "archive/entry_report.h"
@@ -22,8 +24,8 @@ namespace velmo {
 // where "GAME." names the file GAME).
 std::string source_open_name(const char* source_name);
 
-// Where build_archive hands each entry: the descriptor is filled, and the
-// writer gets the open source and the offset of the entry's first byte.
+// Where source_entries hands each entry: the descriptor is filled, and the
+// receiver gets the open source and the offset of the entry's first byte.
 using EntrySink = Error (*)(void* context, EntryHeader& header, platform::FileHandle source,
                             std::uint64_t data_offset);
 
@@ -31,11 +33,21 @@ using EntrySink = Error (*)(void* context, EntryHeader& header, platform::FileHa
 // the source (source_open, hobeta_size, source_empty) is made here, before
 // anything is written, so a refused source leaves no archive behind and an
 // existing one untouched.
+// A file of a disk image: its descriptor, and where its data begin in the
+// image file.
+struct ListedEntry {
+    EntryHeader header;
+    std::uint64_t data_offset = 0;
+};
+
 struct OpenSource {
     platform::FileHandle file = platform::kNoFile;
     std::uint64_t size = 0;
     bool hobeta = false;
     EntryHeader header;  // the Hobeta file's own descriptor, or the plain file's
+    // A disk image's files, found by the disk layer's reader; when there are
+    // any, they are the source's entries, one each, in catalogue order.
+    std::vector<ListedEntry> listed;
 };
 
 // Opens the source by `open_name` (source_open_name of `source_name`, which
@@ -46,25 +58,23 @@ Error open_source(const char* source_name, const std::string& open_name, OpenSou
 // Hands every entry of an open source to `sink`: none, or the sink's error.
 Error source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink sink, void* context);
 // Writes every entry of an open source to the open archive, telling `report`
-// about each. With `workers` kThroughScratch each entry's stream goes
-// through its own scratch file, one entry after the other; with 1 the streams
-// stay in memory and one scratch file holds its name for the run, still one
-// entry after the other on this thread; with more, upcoming entries are
-// compressed ahead on that many worker threads. Archive and console are the
-// same bytes every way. Every worker has ended when it returns.
-inline constexpr unsigned kThroughScratch = 0;
+// about each. With `workers` 1 every entry is compressed and written on this
+// thread, one after the other; with more, upcoming entries are compressed
+// ahead on up to that many worker threads. Archive and console are the same
+// bytes every way. Every worker has ended when it returns.
 Error archive_entries(OpenSource& source, std::uint8_t piece_sectors, platform::FileHandle archive,
-                      EntryReport& report, unsigned workers = kThroughScratch);
+                      EntryReport& report, unsigned workers);
+// The same for several sources into one archive: the entries of all of
+// them, source after source, through one writer (so a source of many small
+// entries is compressed on every worker too).
+Error archive_sources(std::span<OpenSource> sources, std::uint8_t piece_sectors,
+                      platform::FileHandle archive, EntryReport& report, unsigned workers);
+// The number of entries a source gives, and the descriptors of the first
+// `most` of them in order (for telling the user of two alike on one
+// archive: the pieces of a plain file repeat their names after 256).
+std::uint64_t source_entry_count(const OpenSource& source, std::uint8_t piece_sectors);
+std::vector<EntryHeader> source_headers(const OpenSource& source, std::uint8_t piece_sectors,
+                                        std::size_t most);
 void close_source(OpenSource& source);
-
-// The whole walk in one call: open, entries, close. Returns the errors of
-// open_source, or the entry writer's error.
-Error build_archive(const char* source_name, std::uint8_t piece_sectors,
-                    platform::FileHandle archive, EntryReport& report,
-                    unsigned workers = kThroughScratch);
-
-// The same walk over the source, with every entry handed to `sink`.
-Error build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySink sink,
-                    void* context);
 
 }  // namespace velmo

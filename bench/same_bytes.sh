@@ -18,14 +18,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/a" "$work/b"
 
-sizes="1 2 3 17 18 255 256 1000 3071 3072 5631 5632 6144 6145 10240 10241 12287 12288 20000 25600 65280 65281 200000 1100000"
+# The mode and chunk boundaries, and the entry sizes where a whole entry
+# behind its zero history meets the limits of 16-bit positions (an entry is at
+# most 65,280 bytes: 255 sectors).
+sizes="1 2 3 17 18 255 256 1000 3071 3072 5631 5632 6144 6145 10240 10241 12287 12288 20000 25600
+    61440 64768 64895 64896 65024 65280 65281 200000 1100000"
 kinds="text mixed z80 lines random zeros period17"
 runs=0
 differ=0
 for kind in $kinds; do
     for size in $sizes; do
         python3 "$here/make_data.py" "$kind" "$size" "$size" >"$work/data"
-        for switch in "" /1 /7 /100 /255; do
+        for switch in "" /1 /3 /7 /100 /255; do
             for side in a b; do
                 cp "$work/data" "$work/$side/F.BIN"
                 prog=$old

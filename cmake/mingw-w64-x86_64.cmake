@@ -11,6 +11,12 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(VELMO_MINGW_TRIPLE x86_64-w64-mingw32)
+find_program(VELMO_MINGW_CXX ${VELMO_MINGW_TRIPLE}-g++-posix)
+find_program(VELMO_MINGW_WINDRES ${VELMO_MINGW_TRIPLE}-windres)
+if(NOT VELMO_MINGW_CXX OR NOT VELMO_MINGW_WINDRES)
+  message(FATAL_ERROR "${VELMO_MINGW_TRIPLE}-g++-posix or -windres not found "
+                      "(Debian packages: g++-mingw-w64-x86-64-posix, binutils-mingw-w64-x86-64)")
+endif()
 set(CMAKE_C_COMPILER ${VELMO_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VELMO_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${VELMO_MINGW_TRIPLE}-windres)

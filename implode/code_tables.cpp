@@ -6,6 +6,13 @@
 namespace velmo {
 namespace {
 
+std::uint16_t reverse16(std::uint16_t word) {
+    word = static_cast<std::uint16_t>(((word >> 1) & 0x5555) | ((word & 0x5555) << 1));
+    word = static_cast<std::uint16_t>(((word >> 2) & 0x3333) | ((word & 0x3333) << 2));
+    word = static_cast<std::uint16_t>(((word >> 4) & 0x0F0F) | ((word & 0x0F0F) << 4));
+    return static_cast<std::uint16_t>((word >> 8) | (word << 8));
+}
+
 constexpr std::uint8_t kPreset1Distance[] = {0x01, 0x13, 0x34, 0xE5, 0xF6, 0x96, 0xF7};
 constexpr std::uint8_t kPreset1Length[] = {0x00, 0x12, 0x03, 0x24, 0x15, 0x36, 0x27, 0x38,
                                            0x39, 0x6A, 0x7B, 0x4C, 0x9D, 0x6E, 0x1F, 0x09};
@@ -61,13 +68,6 @@ int expand_tree_description(const TreeDescription& description, std::uint8_t len
         if (filled == kTreeValues) return 0;
     }
     return -1;
-}
-
-std::uint16_t reverse16(std::uint16_t word) {
-    word = static_cast<std::uint16_t>(((word >> 1) & 0x5555) | ((word & 0x5555) << 1));
-    word = static_cast<std::uint16_t>(((word >> 2) & 0x3333) | ((word & 0x3333) << 2));
-    word = static_cast<std::uint16_t>(((word >> 4) & 0x0F0F) | ((word & 0x0F0F) << 4));
-    return static_cast<std::uint16_t>((word >> 8) | (word << 8));
 }
 
 void build_codes(unsigned n, const std::uint8_t* lengths, std::uint16_t* codes) {

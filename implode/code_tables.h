@@ -55,6 +55,4 @@ void build_codes(unsigned n, const std::uint8_t* lengths, std::uint16_t* codes);
 
 void build_tree_pair(const TreePreset& preset, CodeTree& length_tree, CodeTree& distance_tree);
 
-std::uint16_t reverse16(std::uint16_t word);
-
 }  // namespace velmo

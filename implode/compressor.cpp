@@ -19,29 +19,16 @@
 namespace velmo {
 namespace {
 
-ImplodeMode make_mode(bool mode_8k, const PassOptions& options) {
-    ImplodeMode mode;
-    if (mode_8k) {
-        mode = {Mode8K::kLiteralTree,
-                Mode8K::kChunkSize,
-                Mode8K::kDictSize,
-                Mode8K::kMinMatch,
-                kMaxMatch,
-                Mode8K::kIndexReach,
-                index_builder_8k,
-                nullptr};
-    } else {
-        mode = {Mode4K::kLiteralTree,
-                Mode4K::kChunkSize,
-                Mode4K::kDictSize,
-                Mode4K::kMinMatch,
-                kMaxMatch,
-                Mode4K::kIndexReach,
-                index_builder_4k,
-                nullptr};
-    }
-    mode.token_coder = select_token_coder(mode_8k, options);
-    return mode;
+ImplodeMode make_mode(const ModeFacts& facts, const PassOptions& options) {
+    const bool mode_8k = &facts == &kFacts8K;
+    return {facts.use_literal_tree,
+            facts.chunk_size,
+            facts.dict_size,
+            facts.min_match,
+            kMaxMatch,
+            facts.index_reach,
+            mode_8k ? index_builder_8k : index_builder_4k,
+            select_token_coder(mode_8k, options)};
 }
 
 // Selects the mode, prepares the pass and runs the chunk loop; afterwards
@@ -52,7 +39,7 @@ void run_implode(CompressorState& s, std::uint16_t data_length, std::uint8_t tex
 
     // The reader takes its format from the same two header fields.
     s.format = stream_format_for(text_flag, data_length);
-    s.mode = make_mode(s.format.use_literal_tree, s.options);
+    s.mode = make_mode(mode_facts(s.format), s.options);
     build_tree_pair(tree_preset(s.format.preset), s.codes.length_tree, s.codes.distance_tree);
     std::memset(s.window, 0, s.mode.history_size());
     if (s.options.observer != nullptr) s.options.observer->pass_started(s.format);

@@ -94,9 +94,6 @@ class Compressor {
     static constexpr std::size_t kIoAreaSize = 32768;
     std::uint8_t* io_area();
 
-    // The working storage, for tests of the index and the search.
-    CompressorState& state() { return *state_; }
-
   private:
     std::unique_ptr<CompressorState> state_;
 };

@@ -15,12 +15,12 @@
 #include "implode/compressor.h"
 #include "implode/implode_mode.h"
 #include "implode/stream_format.h"
+#include "implode/text_sample.h"
 #include "implode/token_trace.h"
 
 namespace velmo {
 
 inline constexpr unsigned kIoAreaSize = Compressor::kIoAreaSize;
-inline constexpr unsigned kSampleSize = 12288;
 inline constexpr unsigned kInputStagingSize = 16384;
 // The match compare reads whole 8-byte words; a compare that stops at the
 // end of valid data may read up to 7 bytes past it, which this slack covers.

@@ -16,11 +16,6 @@ namespace velmo {
 
 struct CompressorState;
 
-// Window geometry shared by both modes: history (dict_size + max_match bytes)
-// followed by one chunk of fresh bytes.
-inline constexpr unsigned kWindowSize = 14656;
-inline constexpr unsigned kFullScanLimit = kWindowSize - kMaxMatch;  // 14336 in both modes
-
 // Bucket numbers. Positions whose first bytes are equal share a bucket, so
 // every candidate that can pass the start test is visited; and within a
 // bucket the bytes the start test does not compare follow from those it does
@@ -31,36 +26,37 @@ inline constexpr unsigned kFullScanLimit = kWindowSize - kMaxMatch;  // 14336 in
 // bytes in a bucket, which the search would visit only to reject them.
 inline constexpr unsigned kBucketCount = 8192;
 
-// 8 KB mode: coded literals, three bytes hashed per position.
-struct Mode8K {
-    static constexpr bool kLiteralTree = true;
-    static constexpr unsigned kChunkSize = 6144;
-    static constexpr unsigned kDictSize = 8192;
-    static constexpr unsigned kMinMatch = 3;
-    static constexpr unsigned kLowBits = 7;
-    static constexpr unsigned kIndexReach = 8192;
+// A mode's facts as compile-time constants.
+template <const ModeFacts& kModeFacts>
+struct ModeTraits {
+    static constexpr const ModeFacts& kFacts = kModeFacts;
+    static constexpr bool kLiteralTree = kFacts.use_literal_tree;
+    static constexpr unsigned kChunkSize = kFacts.chunk_size;
+    static constexpr unsigned kDictSize = kFacts.dict_size;
+    static constexpr unsigned kMinMatch = kFacts.min_match;
+    static constexpr unsigned kLowBits = kFacts.low_distance_bits;
+    static constexpr unsigned kIndexReach = kFacts.index_reach;
     static constexpr unsigned kBucketEntries = kBucketCount;
+};
+
+// 8 KB mode: coded literals, three bytes hashed per position.
+struct Mode8K : ModeTraits<kFacts8K> {
     static unsigned bucket(const std::uint8_t* at) {
         return (at[0] * 258u + at[1] * 7u + at[2]) & (kBucketCount - 1);
     }
 };
 
 // 4 KB mode: raw literals, two bytes hashed per position.
-struct Mode4K {
-    static constexpr bool kLiteralTree = false;
-    static constexpr unsigned kChunkSize = 10240;
-    static constexpr unsigned kDictSize = 4096;
-    static constexpr unsigned kMinMatch = 2;
-    static constexpr unsigned kLowBits = 6;
-    static constexpr unsigned kIndexReach = 4096;
-    static constexpr unsigned kBucketEntries = kBucketCount;
+struct Mode4K : ModeTraits<kFacts4K> {
     static unsigned bucket(const std::uint8_t* at) {
         return (at[0] * 33u + at[1]) & (kBucketCount - 1);
     }
 };
 
-static_assert(Mode8K::kDictSize + kMaxMatch + Mode8K::kChunkSize == kWindowSize);
-static_assert(Mode4K::kDictSize + kMaxMatch + Mode4K::kChunkSize == kWindowSize);
+// The stream formats and the traits tell the same modes apart.
+static_assert(&mode_facts(kFormat8K) == &Mode8K::kFacts);
+static_assert(&mode_facts(kFormat4KBinary) == &Mode4K::kFacts);
+static_assert(&mode_facts(kFormat4KText) == &Mode4K::kFacts);
 // A power of two, so the bucket number is a mask; the running sum takes
 // eight entries per step; the multipliers are odd (one-to-one modulo a power
 // of two) where a byte must follow from the bucket number.

@@ -20,10 +20,9 @@
 
 #include "implode/bit_writer.h"
 #include "implode/code_tables.h"
+#include "implode/mode_facts.h"
 
 namespace velmo {
-
-inline constexpr unsigned kMaxMatch = 320;
 
 // The entry header's method numbers: the data unchanged, or this stream.
 inline constexpr std::uint8_t kMethodStored = 0;
@@ -40,14 +39,25 @@ struct StreamFormat {
     std::uint16_t dict_size;
 };
 
-inline constexpr StreamFormat kFormat8K{2, true, 7, 3, 8192};
-inline constexpr StreamFormat kFormat4KBinary{1, false, 6, 2, 4096};
-inline constexpr StreamFormat kFormat4KText{3, false, 6, 2, 4096};
-inline constexpr std::uint16_t kMin8KLength = 5632;
+constexpr StreamFormat stream_format_of(const ModeFacts& mode, std::uint8_t preset) {
+    return {preset, mode.use_literal_tree, mode.low_distance_bits, mode.min_match, mode.dict_size};
+}
 
-inline StreamFormat stream_format_for(std::uint8_t text_flag, std::uint16_t data_length) {
-    if (text_flag == 0) return kFormat4KBinary;
-    return data_length >= kMin8KLength ? kFormat8K : kFormat4KText;
+inline constexpr StreamFormat kFormat8K = stream_format_of(kFacts8K, 2);
+inline constexpr StreamFormat kFormat4KBinary = stream_format_of(kFacts4K, 1);
+inline constexpr StreamFormat kFormat4KText = stream_format_of(kFacts4K, 3);
+
+// The tree presets: 2 for the 8 KB mode; in the 4 KB mode 3 for text and 1
+// for everything else.
+constexpr StreamFormat stream_format_for(std::uint8_t text_flag, std::uint16_t data_length) {
+    const ModeFacts& mode = mode_facts_for(text_flag, data_length);
+    if (&mode == &kFacts8K) return kFormat8K;
+    return text_flag != 0 ? kFormat4KText : kFormat4KBinary;
+}
+
+// The mode a format is written in.
+constexpr const ModeFacts& mode_facts(const StreamFormat& format) {
+    return format.use_literal_tree ? kFacts8K : kFacts4K;
 }
 
 // The codes one stream is written and read with.
@@ -56,11 +66,6 @@ struct StreamCodes {
     CodeTree length_tree;
     CodeTree distance_tree;
 };
-
-inline void build_stream_codes(const StreamFormat& format, StreamCodes& codes) {
-    build_codes(kLiteralValues, literal_lengths, codes.literal_codes);
-    build_tree_pair(tree_preset(format.preset), codes.length_tree, codes.distance_tree);
-}
 
 // Token writers. They write one token straight into the bit buffer and leave
 // the 1024-byte mark to the caller (one test per token). `kLiteralTree` and
@@ -87,11 +92,6 @@ inline void write_match(BitWriter& w, const StreamCodes& codes, unsigned length,
     if (v == 63) write_field(w, length - kMinMatch - 63, 8);
 }
 
-// Mode-generic forms for callers outside the hot loop (tests, tools).
-void write_literal(BitWriter& w, const StreamFormat& format, const StreamCodes& codes,
-                   std::uint8_t byte);
-void write_match(BitWriter& w, const StreamFormat& format, const StreamCodes& codes,
-                 unsigned length, unsigned distance_minus_1);
 // Completes a partial last byte with a 1 bit; nothing on a byte boundary.
 void write_closing_bit(BitWriter& w);
 

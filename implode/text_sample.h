@@ -7,6 +7,14 @@
 
 namespace velmo {
 
+// The bytes judged: all whole pairs of a short entry; the first
+// kSampleLength bytes of a medium one; of an entry of kSampleSize bytes or
+// more the kSampleLength bytes that end at kSampleSize, past typical file
+// headers. The pass reads the first kSampleSize bytes (fewer for a shorter
+// entry) for the test.
+inline constexpr unsigned kSampleSize = 12288;
+inline constexpr unsigned kSampleLength = 3072;
+
 // `sample` holds the first `delivered` bytes read from the entry's start (the
 // read may deliver fewer than asked, or bytes beyond the entry's end; only
 // the entry's own bytes that were delivered are looked at). Returns 1 for

@@ -185,10 +185,10 @@ TEST(Velmo, LastSwitchSetsTheSplitterSize) {
         std::vector<std::string> args;
         unsigned sectors;
     } cases[] = {
-        {{"GAME", "/50", "/X"}, 100},     {{"/20", "GAME"}, 20},    {{"/20", "GAME", "/30"}, 30},
-        {{"GAME", "/050"}, 50},           {{"GAME", "/0050"}, 100}, {{"GAME", "/0"}, 100},
-        {{"GAME", "/256"}, 100},          {{"GAME", "/"}, 100},     {{"GAME", "/255"}, 255},
-        {{"GAME", "OTHER.TXT", "/1"}, 1},
+        {{"GAME", "/50", "/X"}, 100}, {{"/20", "GAME"}, 20},    {{"/20", "GAME", "/30"}, 30},
+        {{"GAME", "/050"}, 50},       {{"GAME", "/0050"}, 100}, {{"GAME", "/0"}, 100},
+        {{"GAME", "/256"}, 100},      {{"GAME", "/"}, 100},     {{"GAME", "/255"}, 255},
+        {{"GAME", "/1"}, 1},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -1,5 +1,7 @@
 // The entry writer over an in-memory disk: what reaches the archive and the
-// console, the copy in blocks, the scratch file's life, and every failure.
+// console, the body in blocks, the scratch file's life, and every failure;
+// the failures also for the reference writer that takes every stream
+// through its own scratch file.
 #include "archive/entry_writer.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "support/huge_file.h"
 #include "support/memory_files.h"
 #include "support/sample_data.h"
+#include "support/scratch_oracle.h"
 
 namespace velmo {
 namespace {
@@ -92,17 +95,32 @@ struct Outcome {
     std::string console;
 };
 
-// Writes one entry of the source (from data_offset) into a fresh archive
-// and closes both files again.
-Outcome write_one(MemoryFiles& disk, EntryHeader header, std::uint64_t data_offset = 0) {
+enum class Writer { tail, through_scratch };
+
+// Writes one entry of the source (from data_offset) into a fresh archive,
+// as the first entry of a run, and closes both files again.
+Outcome write_one(MemoryFiles& disk, EntryHeader header, std::uint64_t data_offset = 0,
+                  Writer writer = Writer::tail) {
     ScopedFiles scope(disk);
     ConsoleCapture console;
     platform::FileHandle archive = disk.create(kArchive);
     platform::FileHandle source = disk.open_read(kSource);
-    Compressor compressor;
     ConsoleReport report;
-    EntryTarget target{compressor, report, source, archive};
-    Error result = write_entry(target, header, data_offset);
+    Error result;
+    if (writer == Writer::tail) {
+        Compressor compressor(kEntryPassOptions);
+        PassedEntry entry = entry_at(header, source, data_offset);
+        pass_entry(compressor, entry);
+        ScratchFile scratch;
+        EntryTarget target{report, archive, scratch};
+        result = write_entry(target, entry, true);
+        clean_up(scratch);
+        header = entry.header;
+    } else {
+        Compressor compressor;
+        testing::ScratchTarget target{compressor, report, source, archive};
+        result = testing::write_through_scratch(target, header, data_offset);
+    }
     disk.close(source);
     disk.close(archive);
     return {result, header, console.text()};
@@ -249,7 +267,8 @@ enum class Fault {
 
 struct FaultCase {
     Fault fault;
-    bool text;  // compressible data (imploded) or random (stored)
+    bool scratch_only;  // a step only the writer through the scratch file takes
+    bool text;          // compressible data (imploded) or random (stored)
     Error result;
     std::size_t archive_size;
     bool scratch_left;
@@ -258,8 +277,18 @@ struct FaultCase {
 
 class WriteEntryFault : public ::testing::TestWithParam<FaultCase> {};
 
+void check_fault(const FaultCase& c, Writer writer);
+
 TEST_P(WriteEntryFault, EndsWithItsErrorAndCleansUp) {
     const FaultCase& c = GetParam();
+    for (Writer writer : {Writer::tail, Writer::through_scratch}) {
+        if (writer == Writer::tail && c.scratch_only) continue;
+        SCOPED_TRACE(writer == Writer::tail ? "tail" : "through the scratch file");
+        check_fault(c, writer);
+    }
+}
+
+void check_fault(const FaultCase& c, Writer writer) {
     CopyDisk disk;
     const std::uint16_t length = 5000;
     disk.disk[kSource] = c.text ? text_bytes(length) : random_bytes(length);
@@ -299,7 +328,7 @@ TEST_P(WriteEntryFault, EndsWithItsErrorAndCleansUp) {
             disk.fail_write_after = kHeaderSize + 1000;
             break;
     }
-    Outcome o = write_one(disk, plain_descriptor(length));
+    Outcome o = write_one(disk, plain_descriptor(length), 0, writer);
     EXPECT_EQ(o.result, c.result);
     EXPECT_EQ(disk.disk.at(kArchive).size(), c.archive_size);
     EXPECT_EQ(disk.disk.count(kScratchName) == 1, c.scratch_left);
@@ -335,20 +364,22 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 
 // Failures in the pass leave nothing of the entry in the archive; later ones
 // leave what was written. Only a scratch file that could not be opened again,
-// or is not ours, stays on disk.
+// or is not ours, stays on disk. The tail has the entry's bytes and stream
+// in memory when it writes, so the faults of writing the scratch file and of
+// reading back what is copied are the reference writer's alone.
 INSTANTIATE_TEST_SUITE_P(
     Faults, WriteEntryFault,
     ::testing::Values(
-        FaultCase{Fault::create_scratch, true, Error::scratch_create, 0, false, ""},
-        FaultCase{Fault::write_scratch, true, Error::scratch_create, 0, false, "pass"},
-        FaultCase{Fault::close_scratch, true, Error::scratch_create, 0, false, "pass"},
-        FaultCase{Fault::short_source, true, Error::data_read, 0, false, "pass"},
-        FaultCase{Fault::reopen_scratch, true, Error::scratch_reopen, 0, true, "pass"},
-        FaultCase{Fault::foreign_scratch, true, Error::scratch_reopen, 0, true, "pass"},
-        FaultCase{Fault::write_header, true, Error::archive_write, 10, false, "pass"},
-        FaultCase{Fault::read_stream, true, Error::data_read, kHeaderSize, false, "saving"},
-        FaultCase{Fault::read_stored, false, Error::data_read, kHeaderSize, false, "saving"},
-        FaultCase{Fault::write_block, false, Error::archive_write, kHeaderSize + 1000, false,
+        FaultCase{Fault::create_scratch, false, true, Error::scratch_create, 0, false, ""},
+        FaultCase{Fault::write_scratch, true, true, Error::scratch_create, 0, false, "pass"},
+        FaultCase{Fault::close_scratch, false, true, Error::scratch_create, 0, false, "pass"},
+        FaultCase{Fault::short_source, false, true, Error::data_read, 0, false, "pass"},
+        FaultCase{Fault::reopen_scratch, false, true, Error::scratch_reopen, 0, true, "pass"},
+        FaultCase{Fault::foreign_scratch, false, true, Error::scratch_reopen, 0, true, "pass"},
+        FaultCase{Fault::write_header, false, true, Error::archive_write, 10, false, "pass"},
+        FaultCase{Fault::read_stream, true, true, Error::data_read, kHeaderSize, false, "saving"},
+        FaultCase{Fault::read_stored, true, false, Error::data_read, kHeaderSize, false, "saving"},
+        FaultCase{Fault::write_block, false, false, Error::archive_write, kHeaderSize + 1000, false,
                   "saving"}),
     [](const ::testing::TestParamInfo<FaultCase>& param_info) {
         return std::string(fault_name(param_info.param.fault));
@@ -362,11 +393,14 @@ TEST(WriteEntry, RefusesAScratchNameThatHoldsTheSource) {
     ConsoleCapture console;
     platform::FileHandle archive = disk.create(kArchive);
     platform::FileHandle source = disk.open_read(kScratchName);
-    EntryHeader h = plain_descriptor(3000);
-    Compressor compressor;
+    Compressor compressor(kEntryPassOptions);
+    PassedEntry entry = entry_at(plain_descriptor(3000), source, 0);
+    pass_entry(compressor, entry);
     ConsoleReport report;
-    EntryTarget target{compressor, report, source, archive};
-    EXPECT_EQ(write_entry(target, h, 0), Error::scratch_create);
+    ScratchFile scratch;
+    EntryTarget target{report, archive, scratch};
+    EXPECT_EQ(write_entry(target, entry, true), Error::scratch_create);
+    clean_up(scratch);
     disk.close(source);
     disk.close(archive);
     EXPECT_EQ(disk.disk.at(kScratchName), data);

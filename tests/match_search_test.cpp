@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,8 @@ TEST(MatchSearch, LookaheadGivesTheFloorForABucketOfOtherBytesAndZeroForAnEmptyO
         {"other bytes, same bucket", {0x00, 0x21}, 5},              // 33 × 0 + 33 = 33 × 1 + 0
         {"other bytes, once the same plain sum", {0x00, 0x08}, 0},  // 8 × 0 + 8 = 8 × 1 + 0
     };
-    Compressor compressor;
-    CompressorState& s = compressor.state();
+    const auto state = std::make_unique<CompressorState>();
+    CompressorState& s = *state;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::fill(std::begin(s.window), std::end(s.window), std::uint8_t{0});
@@ -113,8 +114,8 @@ TEST(MatchIndex, BucketsHoldEveryPositionOnceInOrderOfBucketThenPosition) {
         {"8K FFh", true, Bytes(kWindowSize, 0xFF), 5, 300},
         {"one position", true, random, 7000, 7001},
     };
-    Compressor compressor;
-    CompressorState& s = compressor.state();
+    const auto state = std::make_unique<CompressorState>();
+    CompressorState& s = *state;
     for (const IndexCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::fill(std::begin(s.window), std::end(s.window), std::uint8_t{0});

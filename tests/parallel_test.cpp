@@ -1,8 +1,9 @@
 // Entries compressed in memory, on the run's thread or ahead on worker
-// threads: the archive, the console, the exit code and what is left on disk
-// are those of the run that passes every stream through its own scratch file,
-// for successful runs and for every failure, in process over an in-memory
-// disk and for the real program.
+// threads: the archive, the console, the result and what is left on disk are
+// those of the reference writer that passes every stream through its own
+// scratch file, and every thread setting gives the run of one thread, for
+// successful runs and for every failure, in process over an in-memory disk
+// and for the real program.
 #include "archive/parallel.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "programs/velmo/command_line.h"
+#include "programs/velmo/console_report.h"
 #include "programs/velmo/run.h"
 #include "programs/velmo/workers.h"
 #include "support/archive_files.h"
@@ -22,6 +25,7 @@
 #include "support/memory_files.h"
 #include "support/program_run.h"
 #include "support/sample_data.h"
+#include "support/scratch_oracle.h"
 
 namespace velmo {
 namespace {
@@ -52,6 +56,39 @@ Outcome run_on(const std::vector<std::string_view>& words, unsigned workers,
         o.exit_code = run(words, workers);
         o.console = console.text();
         o.errors = errors.text();
+    }
+    if (disk.disk.count("GAME.vlm")) o.archive = disk.disk.at("GAME.vlm");
+    for (const auto& [name, bytes] : disk.disk) o.names.push_back(name);
+    o.open_files = disk.open_count();
+    return o;
+}
+
+using WriteEntries = std::function<Error(OpenSource&, std::uint8_t piece_sectors,
+                                         platform::FileHandle archive, EntryReport&)>;
+
+// The entries of the source the words name, written by `write` into a new
+// archive: the result's number stands for the exit code.
+Outcome entries_on(const std::vector<std::string_view>& words,
+                   const std::function<void(MemoryFiles&)>& prepare, const WriteEntries& write) {
+    MemoryFiles disk;
+    prepare(disk);
+    Outcome o;
+    {
+        testing::ScopedFiles scope(disk);
+        testing::ConsoleCapture console;
+        const CommandLine line = parse_command_line(words);
+        OpenSource source;
+        Error result = open_source(line.source_name.c_str(),
+                                   source_open_name(line.source_name.c_str()), source);
+        if (result == Error::none) {
+            platform::FileHandle archive = disk.create(line.archive_name.c_str());
+            ConsoleReport report;
+            result = write(source, line.piece_sectors, archive, report);
+            close_source(source);
+            disk.close(archive);
+        }
+        o.exit_code = error_number(result);
+        o.console = console.text();
     }
     if (disk.disk.count("GAME.vlm")) o.archive = disk.disk.at("GAME.vlm");
     for (const auto& [name, bytes] : disk.disk) o.names.push_back(name);
@@ -131,10 +168,26 @@ TEST(ParallelRun, SameBytesAsTheSequentialRunInSuccessAndFailure) {
         SCOPED_TRACE(c.what);
         // Each stream through its own scratch file, one entry after the
         // other: the form every other one is held to.
-        const Outcome one = run_on(c.words, kThroughScratch, c.prepare);
+        const Outcome reference = entries_on(c.words, c.prepare, testing::scratch_archive_entries);
+        for (unsigned workers : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(workers);
+            const Outcome many = entries_on(
+                c.words, c.prepare,
+                [workers](OpenSource& source, std::uint8_t piece_sectors,
+                          platform::FileHandle archive, EntryReport& report) {
+                    return archive_entries(source, piece_sectors, archive, report, workers);
+                });
+            EXPECT_EQ(many.exit_code, reference.exit_code);
+            EXPECT_EQ(many.console, reference.console);
+            EXPECT_EQ(many.archive, reference.archive);
+            EXPECT_EQ(many.names, reference.names);
+            EXPECT_EQ(many.open_files, 0);
+        }
+        // The whole run, its error line and explanation included.
+        const Outcome one = run_on(c.words, 1, c.prepare);
         EXPECT_EQ(one.exit_code, error_number(c.error));
         EXPECT_EQ(one.open_files, 0);
-        for (unsigned workers : {1u, 2u, 3u, 8u}) {
+        for (unsigned workers : {2u, 3u, 8u}) {
             SCOPED_TRACE(workers);
             const Outcome many = run_on(c.words, workers, c.prepare);
             EXPECT_EQ(many.exit_code, one.exit_code);

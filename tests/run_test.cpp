@@ -103,7 +103,7 @@ TEST(Run, SourceThatFallsShortIsError7) {
     MemoryFiles disk;
     disk.disk["GAME.TXT"] = text(30000);
     disk.short_read_name = "GAME.TXT";
-    disk.short_read_total = 17 + 12288 + 25600 + 1000;  // test, sample, first piece, a bit
+    disk.short_read_total = 17 + 25600 + 1000;  // the Hobeta test, the first piece, a bit
     Result r = run_words(disk, {"GAME.TXT"});
     EXPECT_EQ(r.exit_code, error_number(Error::data_read));
     const auto& archive = disk.disk.at("GAME.vlm");

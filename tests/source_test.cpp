@@ -1,4 +1,4 @@
-// Source classification and pieces: what build_entries hands to the entry
+// Source classification and pieces: what source_entries hands to the entry
 // writer for Hobeta and plain sources, and the errors it finds on its own.
 #include "archive/source.h"
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/names.h"
+#include "support/archive_build.h"
 #include "support/archive_files.h"
 #include "support/huge_file.h"
 #include "support/memory_files.h"
@@ -15,6 +16,7 @@
 namespace velmo {
 namespace {
 
+using testing::build_entries;
 using testing::MemoryFiles;
 using testing::ScopedFiles;
 

@@ -71,13 +71,16 @@ TEST(UnvelmoCommandLine, WrongCommandLinesAreRefusedWithAMessageAndCode2) {
         Ran r = run({ask, "-k"});  // shown before the rest is looked at
         EXPECT_EQ(r.code, kExitOk) << ask;
         EXPECT_EQ(r.err, "");
-        EXPECT_NE(r.out.find(ask[1] == 'h' || ask[2] == 'h' ? "Usage: unvelmo" : "unvelmo 1.0"),
-                  std::string::npos);
+        if (ask[1] == 'h' || ask[2] == 'h')
+            EXPECT_EQ(r.out.rfind("Usage: unvelmo", 0), 0u);
+        else
+            EXPECT_EQ(r.out, "unvelmo " VELMO_VERSION "\n");
     }
 }
 
-// The help is made from the option table: every option is in it, in both
-// forms, on a line that fits an 80-column terminal.
+// The help is made from the option table: every option this build has is
+// in it, in both forms, on a line that fits an 80-column terminal; one it
+// leaves out (--disk without the Spectrum unpacker) is not offered.
 TEST(UnvelmoCommandLine, TheHelpShowsEveryOptionOfTheTable) {
     const std::string help = unvelmo::usage_text();
     for (std::size_t i = 0; i < unvelmo::kOptionCount; ++i) {
@@ -87,9 +90,18 @@ TEST(UnvelmoCommandLine, TheHelpShowsEveryOptionOfTheTable) {
         if (o.letter != 0) line = std::string("  -") + o.letter + ", " + line;
         line += " ";
         std::size_t at = help.find(line);
+        if (!unvelmo::option_built(o)) {
+            EXPECT_EQ(at, std::string::npos) << line;
+            continue;
+        }
         ASSERT_NE(at, std::string::npos) << line;
         EXPECT_NE(help.find(o.help, at), std::string::npos) << o.name;
     }
+#ifdef VELMO_WITH_SPECTRUM
+    EXPECT_NE(help.find("--disk"), std::string::npos);
+#else
+    EXPECT_EQ(help.find("--disk"), std::string::npos);
+#endif
     for (std::size_t at = 0, nl; (nl = help.find('\n', at)) != std::string::npos; at = nl + 1)
         EXPECT_LE(nl - at, 80u) << help.substr(at, nl - at);
 }

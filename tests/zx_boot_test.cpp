@@ -54,7 +54,7 @@ TEST(ZxBoot, ListbasicListsTheLoader) {
     ProgramResult r = run_program(listbasic, run);
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output,
-              "   10 CLEAR 32767: RANDOMIZE USR 15619: REM : LOAD \"unpacker\"CODE \n"
+              "   10 CLEAR 25087: RANDOMIZE USR 15619: REM : LOAD \"unpacker\"CODE \n"
               "   20 RANDOMIZE USR 32768\n");
 }
 
@@ -89,9 +89,12 @@ TEST(ZxBoot, TheDiskFilesCarryTheirTrdosDescriptors) {
     EXPECT_EQ(c.length, zx::kUnpackerImageSize);
     EXPECT_TRUE(code.data ==
                 Bytes(zx::kUnpackerImage, zx::kUnpackerImage + zx::kUnpackerImageSize));
-    EXPECT_LE(zx::kImageEnd, zx::kTablesAddress);
+    EXPECT_GT(zx::kMemoryStart, zx::kBootClear);
+    EXPECT_EQ(zx::kTablesAddress, zx::kMemoryStart);
     EXPECT_LT(zx::kTablesAddress, zx::kInputBuffer);
-    EXPECT_EQ(zx::kInputBuffer + zx::kInputSectors * 256u, zx::kRingAddress);
+    EXPECT_EQ(zx::kInputSectors, 16u) << "a whole track";
+    EXPECT_EQ(zx::kInputBuffer + zx::kInputSectors * 256u, zx::kUnpackerAddress);
+    EXPECT_LE(zx::kImageEnd, zx::kRingAddress);
 
     Bytes joined;
     for (std::size_t i = 2; i < files.size(); ++i) {

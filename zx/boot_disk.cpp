@@ -71,7 +71,8 @@ Bytes boot_program_lines() {
 std::vector<DiskFile> boot_disk_files(const std::uint8_t* archive, std::size_t size) {
     std::vector<DiskFile> files;
     if (size > kMaxArchiveBytes) return files;
-    static_assert(kUnpackerAddress + 0x4000 == kMemoryEnd, "the unpacker keeps to its 16 KB");
+    static_assert(kBootClear < kMemoryStart && kMemoryEnd == 0xC000,
+                  "the unpacker keeps to the memory a 128K machine never pages out");
 
     DiskFile boot;
     boot.data = boot_program_lines();

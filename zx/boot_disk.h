@@ -20,18 +20,18 @@
 namespace velmo::zx {
 
 inline constexpr std::uint16_t kBootStartLine = 10;
-inline constexpr std::uint16_t kBootClear = 32767;     // RAMTOP below the unpacker
-inline constexpr std::uint16_t kTrdosCommand = 15619;  // runs the REM's TR-DOS command
+inline constexpr std::uint16_t kBootClear = kMemoryStart - 1;  // RAMTOP below the unpacker
+inline constexpr std::uint16_t kTrdosCommand = 15619;          // runs the REM's TR-DOS command
 inline constexpr char kUnpackerFileName[] = "unpacker";
 
 // The program's lines alone (as a tape would hold them):
-//   10 CLEAR 32767: RANDOMIZE USR 15619: REM : LOAD "unpacker" CODE
+//   10 CLEAR 25087: RANDOMIZE USR 15619: REM : LOAD "unpacker" CODE
 //   20 RANDOMIZE USR 32768
 std::vector<std::uint8_t> boot_program_lines();
 
 // Parts of at most kPartSectors sectors: more than kMaxParts are needed
 // for an archive longer than this.
-inline constexpr std::size_t kMaxArchiveBytes = std::size_t{kMaxParts} * kPartSectors * kSectorSize;
+inline constexpr std::size_t kMaxArchiveBytes = unvelmo::kMaxPartsBytes;
 
 // boot, unpacker, then the parts "VLMPART0", "VLMPART1", ... in order.
 // Empty when the archive needs more parts than the unpacker looks for.

@@ -8,13 +8,19 @@
 ; "scroll?"). An entry is catalogued only after its CRC-32 matched, so a
 ; damaged entry leaves nothing behind but sectors the next file reuses.
 ;
-; Trade-off: speed against memory. Everything lives in 0x8000-0xBFFF (the
-; one 16 KB bank a 128K machine never pages out): the code, page-aligned
-; look-up tables built at start (bit reversal, CRC-32, the code tables),
-; the archive input buffer, and the 8 KB ring at 0xA000 that is both the
-; dictionary and the output: each 256-byte page of the ring is written as a
-; sector when it fills. Codes of up to 8 bits decode with one table look-up;
-; the rare longer ones take a canonical walk.
+; Trade-off: speed against memory, and the drive. Everything lives in
+; 0x6200-0xBFFF, the two 16 KB banks a 128K machine never pages out, above
+; the RAMTOP the boot program's CLEAR sets: below 0x8000 the page-aligned
+; look-up tables built at start (bit reversal, CRC-32, the code tables), a
+; catalogue sector, the disk-info sector and the archive input buffer of a
+; whole track; from 0x8000 the code, and the 8 KB ring at 0xA000 that is
+; both the dictionary and the output. The drive sets the pace: TR-DOS
+; interleaves a track's sectors, so a call for one sector waits for the disk
+; to come round, while a call for a whole track takes two turns. The ring is
+; therefore written a track at a time, the archive read a track at a time,
+; and each drive's work is done before the other is selected. Codes of up to
+; 8 bits decode with one table look-up; the rare longer ones take a
+; canonical walk.
 ;
 ; Bit reading: the stream is packed least significant bit first. Every byte
 ; is bit-reversed as it is fetched, so the window HL holds the next bits
@@ -848,14 +854,20 @@ ce_free:
         jp transfer
 
 ; ---- Output sectors ----
-; HL = the start of a page of the ring that is full. Writes that page as
-; the entry's next sector and returns HL at the next page, wrapped to the
-; ring's start at the ring's end. Keeps every other register of both sets.
+; The ring's pages are written a track at a time: an entry starts in the
+; ring at page (its first sector mod 16), so every 4 KB boundary of the ring
+; falls on a track boundary of the target, and the pages are written when
+; the output crosses one (and at the entry's end). In the 8 KB mode the half
+; just written stays in the ring as the dictionary while the other fills.
+
+; HL = the start of a page of the ring that is full. Adds it to the CRC,
+; writes the pages waiting when it ends a quarter track run, and returns HL
+; at the next page, wrapped to the ring's start at the ring's end. Keeps
+; every other register of both sets.
 page_full:
         push af
         push bc
         push de
-        push hl
         push ix
         exx
         push bc
@@ -864,44 +876,63 @@ page_full:
         exx
         ld b,0
         call crc_block
-        call write_out_sector
+        inc h
+        ld a,h
+        and 15
+        call z,write_pages
         exx
         pop hl
         pop de
         pop bc
         exx
         pop ix
-        pop hl
         pop de
         pop bc
-        inc h
         ld a,h
 ring_end_1:
         cp RING_END_8K
         jr nz,pf_kept
         ld h,RING_HI
 pf_kept:
+        ld a,h
+        and 15
+        jr nz,pf_out
+        ld a,h
+        ld (write_from),a
+pf_out:
         pop af
         ret
 
-; HL = a page of the ring: writes it to the next sector of the entry.
-write_out_sector:
+; H = one past the last page to write: writes the pages from write_from
+; on as the entry's next sectors, in one call. Keeps HL.
+write_pages:
+        ld a,(write_from)
+        ld c,a
+        ld a,h
+        sub c
+        ret z
+        push hl
+        ld b,a
+        ld h,c
+        ld l,0
         ld de,(dst_pos)
-        inc de
-        ld (dst_pos),de
-        dec de
-        ld bc,256*1+TR_WRITE
+        push bc
+        ld c,TR_WRITE
         call use_target
         call transfer
-        ld hl,sectors_done
-        inc (hl)
-        ld a,(hl)
-        ld hl,hdr_sectors
-        cp (hl)
-        jr z,show_progress
-        and 3
-        ret nz
-        ; fall through
+        pop bc
+        ld e,b
+        ld d,0
+        ld hl,(dst_pos)
+        add hl,de
+        ld (dst_pos),hl
+        ld a,(sectors_done)
+        add a,b
+        ld (sectors_done),a
+        call show_progress
+        pop hl
+        ret
+
 ; Prints sectors_done / sectors as a percentage over the previous one.
 show_progress:
         ld a,(sectors_done)
@@ -936,12 +967,13 @@ show_progress:
         ld a,'%'
         jp print_char
 
-; The last, partial page of an entry: HL = the ring address after its last
-; byte. The rest of the page becomes zeros before it is written.
+; The entry's end: HL = the ring address after its last byte. A partial
+; last page is added to the CRC and zero-filled, and the pages still
+; waiting are written.
 finish_page:
         ld a,l
         or a
-        ret z                           ; it was full and is written
+        jp z,write_pages                ; the last page was full
         ld b,a
         push hl
         ld l,0
@@ -951,7 +983,18 @@ fp_zero:
         ld (hl),0
         inc l
         jr nz,fp_zero
-        jp write_out_sector
+        inc h
+        jp write_pages
+
+; HL = where the entry starts in the ring: at page (dst_pos mod 16).
+ring_start:
+        ld a,(dst_pos)
+        and 15
+        add a,RING_HI
+        ld (write_from),a
+        ld h,a
+        ld l,0
+        ret
 
 ; ---- CRC-32 ----
 ; Advances crc over B bytes at HL (B = 0: 256) with four byte tables.
@@ -1010,29 +1053,69 @@ cm_cmp:
         ret
 
 ; ---- Stored entries ----
+; Block copies from the input buffer into the ring, each up to the end of
+; the page, of the buffer or of the entry.
 decode_stored:
-        exx
-        ld de,(data_length)
-        ld hl,RING
-        exx
+        ld hl,(data_length)
+        ld (stored_left),hl
         ld a,RING_END_8K
         ld (ring_end_1+1),a
+        call ring_start
 ds_loop:
-        call get_byte
+        push hl
+        ld hl,(buf_avail)
+        ld a,h
+        or l
+        jr nz,ds_have
+        call fill_buffer
         jp c,fail_archive_end
-        exx
-        ld (hl),a
-        inc l
-        call z,page_full
-        dec de
+        ld hl,(buf_avail)
+ds_have:
+        ld de,(stored_left)             ; HL = min(buf_avail, stored_left)
+        or a
+        sbc hl,de
+        add hl,de
+        jr c,ds_min
+        ex de,hl
+ds_min:
+        pop de                          ; DE = the ring
+        xor a                           ; BC = min(HL, room to the page's end)
+        sub e
+        ld c,a
+        ld b,0
+        jr nz,ds_room
+        inc b
+ds_room:
+        or a
+        sbc hl,bc
+        add hl,bc
+        jr nc,ds_n
+        ld b,h
+        ld c,l
+ds_n:
+        ld hl,(buf_avail)
+        or a
+        sbc hl,bc
+        ld (buf_avail),hl
+        ld hl,(stored_left)
+        sbc hl,bc
+        ld (stored_left),hl
+        push ix
+        pop hl
+        ldir
+        push hl
+        pop ix
+        ex de,hl
+        ld a,l
+        or a
+        jr nz,ds_more
+        dec h
+        call page_full
+ds_more:
+        ld de,(stored_left)
         ld a,d
         or e
-        exx
         jr nz,ds_loop
-        exx
-        push hl
-        exx
-        pop hl
         call finish_page
         ld hl,0
         ld (packed_left),hl
@@ -1046,9 +1129,11 @@ decode_imploded:
         xor a
         ld (overfetch),a
         ld (overrun),a
+        call ring_start
+        push hl
         exx
         ld de,(data_length)
-        ld hl,RING
+        pop hl
         ld bc,0                         ; no fast input yet
         exx
         call refill                     ; the first two bytes fill the window
@@ -2087,6 +2172,8 @@ overfetch:      defb 0
 overrun:        defb 0
 free_pos:       defw 0
 dst_pos:        defw 0
+write_from:     defb 0
+stored_left:    defw 0
 sectors_done:   defb 0
 data_length:    defw 0
 crc:            defs 4
@@ -2128,18 +2215,20 @@ hdr_method      equ hdr+20
 hdr_text        equ hdr+21
 image_end:
 
-; ---- Page-aligned tables and buffers, built at run time ----
-REV             equ (image_end + 255) / 256 * 256
-CRC0            equ REV + 0x100         ; CRC0-CRC3: the four bytes of entries
-LITL            equ REV + 0x500         ; bit length, then value, of each
-LITV            equ REV + 0x600         ; table entry (0: a longer code)
-LENL            equ REV + 0x700
-DISTL           equ REV + 0x900
-LITSORT         equ REV + 0xB00
-catbuf          equ REV + 0xC00
-info            equ REV + 0xD00
-INBUF           equ REV + 0xE00
-IN_SECTORS      equ (RING - INBUF) / 256
+; ---- Page-aligned tables and buffers below the program ----
+; The boot program's CLEAR keeps BASIC and its stack below TABLES.
+TABLES          equ 0x6200
+REV             equ TABLES          ; bit reversal
+CRC0            equ TABLES + 0x100  ; CRC0-CRC3: the four bytes of entries
+LITL            equ TABLES + 0x500  ; bit length, then value, of each
+LITV            equ TABLES + 0x600  ; table entry (0: a longer code)
+LENL            equ TABLES + 0x700
+DISTL           equ TABLES + 0x900
+LITSORT         equ TABLES + 0xB00
+catbuf          equ TABLES + 0xC00
+info            equ TABLES + 0xD00
+INBUF           equ TABLES + 0xE00  ; archive input, a track at a time
+IN_SECTORS      equ 16
 ; Work areas of the table construction, free again once it is done: the
 ; distance tree is built first and needs its values and counts no longer.
 tree_lengths    equ catbuf
@@ -2147,6 +2236,9 @@ bt_offsets      equ catbuf + 64
 DISTSORT        equ LENSORT
 dist_counts     equ len_counts
 
-        if IN_SECTORS LT 2
-        .error "code and tables leave no room for the input buffer"
+        if INBUF + IN_SECTORS * 256 GT 0x8000
+        .error "the tables and the input buffer run into the program"
+        endif
+        if image_end GT RING
+        .error "the program runs into the ring"
         endif

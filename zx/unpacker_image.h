@@ -3,19 +3,24 @@
 // bytes are assembled from zx/unpacker.asm at build time and compiled in,
 // so nothing outside the program is needed to write a boot disk.
 //
-// Memory map (all within 0x8000-0xBFFF, the bank a 128K machine never pages
-// out; the boot program's CLEAR 32767 keeps BASIC below it):
+// Memory map (all within 0x4000-0xBFFF, the banks a 128K machine never pages
+// out; the boot program's CLEAR keeps BASIC and its stack below
+// kMemoryStart):
+//   kMemoryStart .. input_buffer    page-aligned tables built at start, a
+//                                   catalogue sector, the disk-info sector
+//   input_buffer .. 0x7FFF          archive input, a track (16 sectors)
 //   kUnpackerAddress .. image_end   code, texts, variables
-//   tables .. input_buffer          page-aligned tables built at start
-//   input_buffer .. kRingAddress    archive sectors as they are read
 //   kRingAddress .. 0xBFFF          8 KB ring: dictionary and output sectors
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "disk/archive_parts.h"
+
 namespace velmo::zx {
 
+inline constexpr std::uint16_t kMemoryStart = 0x6200;  // the first byte used
 inline constexpr std::uint16_t kUnpackerAddress = 0x8000;
 inline constexpr std::uint16_t kRingAddress = 0xA000;
 inline constexpr std::uint32_t kMemoryEnd = 0xC000;  // one past the last byte used
@@ -29,11 +34,11 @@ extern const std::uint16_t kTablesAddress;  // first table page
 extern const std::uint16_t kInputBuffer;    // archive input buffer
 extern const std::uint16_t kInputSectors;   // its size in sectors
 
-// The archive's parts on a boot disk: "VLMPART" + one hex digit, type 'V',
-// start = the part's number, at most kPartSectors sectors each.
-inline constexpr char kPartName[] = "VLMPART";
-inline constexpr std::uint8_t kPartType = 'V';
-inline constexpr unsigned kPartSectors = 255;
-inline constexpr unsigned kMaxParts = 16;
+// The archive's parts on a boot disk, by the rule unvelmo also reads them
+// back with.
+using unvelmo::kMaxParts;
+using unvelmo::kPartName;
+using unvelmo::kPartSectors;
+using unvelmo::kPartType;
 
 }  // namespace velmo::zx

@@ -35,7 +35,7 @@ const std::size_t kOptionCount = sizeof kOptionTable / sizeof kOptionTable[0];
 
 namespace {
 
-constexpr char kVersion[] = "unvelmo 1.0\n";
+constexpr char kVersion[] = "unvelmo " VELMO_VERSION "\n";
 
 // "-z" or "--zip-implode": how a message names the option.
 std::string shown_name(const OptionRow& row) {
@@ -179,6 +179,15 @@ ParseResult parse_options(int argc, const char* const* argv, Options& options) {
     return Parser(argc, argv, options).parse();
 }
 
+bool option_built(const OptionRow& row) {
+#ifdef VELMO_WITH_SPECTRUM
+    (void)row;
+    return true;
+#else
+    return row.kind != OptionKind::action || row.action != Action::boot_disk;
+#endif
+}
+
 std::string usage_text() {
     std::string text =
         "Usage: unvelmo [OPTION]... ARCHIVE...\n"
@@ -188,6 +197,7 @@ std::string usage_text() {
         "the entries of them all.\n"
         "\n";
     for (const OptionRow& row : kOptionTable) {
+        if (!option_built(row)) continue;
         std::string left = row.letter != 0 ? std::string("  -") + row.letter + ", " : "      ";
         left += std::string("--") + row.name;
         if (row.value_name != nullptr) left += std::string("=") + row.value_name;

@@ -75,4 +75,9 @@ ParseResult parse_options(int argc, const char* const* argv, Options& options);
 // The help text, built from the table.
 std::string usage_text();
 
+// False for an option this build leaves out: --disk without the Spectrum
+// unpacker. It stays in the table, so it is still recognised and refused
+// with its reason, but the help does not offer it.
+bool option_built(const OptionRow& row);
+
 }  // namespace velmo::unvelmo

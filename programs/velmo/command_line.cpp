@@ -12,19 +12,27 @@ std::size_t last_part_at(std::string_view path) {
 }
 
 // The source keeps the whole path and gets a "." when its last part holds
-// none; the archive is the path up to the first "." of that last part, then
-// ".vlm". A dotted directory on the way ("dir.v2/GAME") is not cut.
-void form_paths(std::string_view argument, CommandLine& line) {
-    line.source_name.assign(argument);
-    std::size_t last = last_part_at(argument);
-    std::size_t dot = argument.find('.', last);
-    if (dot == std::string_view::npos) {
-        dot = argument.size();
-        line.source_name += '.';
-    }
-    line.archive_name.assign(argument.substr(0, dot));
-    line.archive_name += kArchiveExtension;
+// none.
+std::string source_name_of(std::string_view argument) {
+    std::string name(argument);
+    if (argument.find('.', last_part_at(argument)) == std::string_view::npos) name += '.';
+    return name;
 }
+
+// The archive is the path up to the first "." of that last part, then
+// ".vlm". A dotted directory on the way ("dir.v2/GAME") is not cut.
+std::string archive_name_of(std::string_view argument) {
+    std::size_t dot = argument.find('.', last_part_at(argument));
+    std::string name(argument.substr(0, dot));
+    return name + kArchiveExtension;
+}
+
+// How a file whose name looks like an option is given instead.
+std::string as_file(std::string_view word) {
+    return "; a file of that name is given as ./" + std::string(word);
+}
+
+constexpr std::string_view kOutputShort = "-o", kOutputLong = "--output";
 
 }  // namespace
 
@@ -44,18 +52,42 @@ std::uint8_t evaluate_switch(const char* digits, std::size_t n) {
 }
 
 CommandLine parse_command_line(std::span<const std::string_view> words) {
-    const std::string_view* file = nullptr;
+    std::vector<std::string_view> files;
     const std::string_view* last_switch = nullptr;
-    bool help = false, version = false;
-    for (const std::string_view& word : words) {
-        if (word == "--help" || word == "-h") {
+    bool help = false, version = false, files_only = false;
+    std::string wrong, output;
+    bool output_given = false;
+    auto refuse = [&](std::string reason) {
+        if (wrong.empty()) wrong = std::move(reason);
+    };
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string_view word = words[i];
+        if (files_only || word == "-" || (word.empty() || (word[0] != '-' && !is_switch(word)))) {
+            files.push_back(word);
+        } else if (is_switch(word)) {
+            last_switch = &words[i];
+        } else if (word == "--") {
+            files_only = true;
+        } else if (word == "--help" || word == "-h") {
             help = true;
         } else if (word == "--version" || word == "-V") {
             version = true;
-        } else if (is_switch(word)) {
-            last_switch = &word;
-        } else if (!file) {
-            file = &word;
+        } else if (word == kOutputShort || word == kOutputLong) {
+            if (i + 1 == words.size()) {
+                refuse(std::string(word) + " needs the archive's name" + as_file(word));
+            } else {
+                output = words[++i];
+                output_given = true;
+            }
+        } else if (word.starts_with(kOutputLong) && word[kOutputLong.size()] == '=') {
+            output = word.substr(kOutputLong.size() + 1);
+            output_given = true;
+            if (output.empty()) refuse("--output= needs the archive's name");
+        } else if (word.starts_with(kOutputShort) && word[1] == 'o') {
+            output = word.substr(kOutputShort.size());  // "-oNAME", as getopt takes it
+            output_given = true;
+        } else {
+            refuse("unknown option " + std::string(word) + as_file(word));
         }
     }
 
@@ -64,11 +96,20 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
         line.action = help ? LineAction::help : LineAction::version;
         return line;
     }
-    if (!file) return line;  // switches alone are not evaluated
+    if (wrong.empty() && output_given && files.empty())
+        wrong = "no file is named to go into " + output;
+    if (!wrong.empty()) {
+        line.action = LineAction::wrong;
+        line.wrong = std::move(wrong);
+        return line;
+    }
+    if (files.empty()) return line;  // switches alone are not evaluated
     line.action = LineAction::archive;
     if (last_switch)
         line.piece_sectors = evaluate_switch(last_switch->data() + 1, last_switch->size() - 1);
-    form_paths(*file, line);
+    for (std::string_view file : files) line.source_names.push_back(source_name_of(file));
+    line.archive_named = output_given;
+    line.archive_name = output_given ? output : archive_name_of(files.front());
     return line;
 }
 

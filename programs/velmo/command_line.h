@@ -1,7 +1,7 @@
 // The command line: the words the shell passed, the splitter switch, the
-// program's own options and the two paths. Each word is taken whole, exactly
-// as the shell passed it, so a name may hold spaces and be of any length the
-// system accepts.
+// program's own options, the sources and the archive's path. Each word is
+// taken whole, exactly as the shell passed it, so a name may hold spaces and
+// be of any length the system accepts.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmo {
 
@@ -19,21 +20,31 @@ enum class LineAction : std::uint8_t {
     usage,    // no file named: the usage screen and the wait for a key
     help,     // --help or -h: the usage screen without its prompt, no wait
     version,  // --version or -V: the banner alone
-    archive,  // a file is named
+    archive,  // files are named
+    wrong,    // an unknown option, or one without its value: `wrong` says which
 };
 
 struct CommandLine {
     LineAction action = LineAction::usage;
     std::uint8_t piece_sectors = kDefaultPieceSectors;
-    std::string source_name;
+    // Every file word in the order given, each with a "." added when its last
+    // part has none (the name its entries take, and the first one tried).
+    std::vector<std::string> source_names;
+    // The first source's path up to the first "." of its last part, then
+    // ".vlm"; or what -o gave, as it was given.
     std::string archive_name;
+    bool archive_named = false;  // by -o or --output
+    std::string wrong;           // the one-line reason for LineAction::wrong
 };
 
-// Sorts the words after the program name. A word is a switch when it starts
-// with "/" and holds no other "/" (so an absolute path is a file name); the
-// first file argument names the source, and only the last switch counts. A
-// line of switches alone is a line without a file. --help or -h anywhere
-// asks for help, and wins over --version or -V anywhere.
+// Sorts the words after the program name. Until a word "--", a word that
+// starts with "-" is an option (a lone "-" is a file), and a word that
+// starts with "/" and holds no other "/" is a switch (so an absolute path is
+// a file name); every other word is a file, and so is every word after
+// "--". Only the last switch counts, for every plain source, and so does
+// the last -o. A line of switches alone is a line without a file. --help or
+// -h anywhere before "--" asks for help, and wins over --version or -V, and
+// both over a wrong option.
 CommandLine parse_command_line(std::span<const std::string_view> words);
 
 // True when the word is a switch rather than a file argument.

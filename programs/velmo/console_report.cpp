@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/console.h"
 #include "programs/velmo/console_texts.h"
 
 namespace velmo {
@@ -31,8 +32,14 @@ void ConsoleReport::pass_started() {
     put_text(text::kPercentField);
 }
 
+// Two backspaces and the tens and units digits of done × 100 / data_length.
+// When done reaches data_length the figure is 100; its tens and units digits
+// ("00") are shown, and the pass end overwrites the field at once.
 void ConsoleReport::progress(std::uint16_t done, std::uint16_t data_length) {
-    show_progress(done, data_length);
+    const std::uint32_t p = std::uint32_t{done} * 100u / data_length;
+    const char step[4] = {'\b', '\b', static_cast<char>('0' + p / 10 % 10),
+                          static_cast<char>('0' + p % 10)};
+    platform::console_write(step, sizeof step);
 }
 
 void ConsoleReport::pass_ended() {

@@ -1,8 +1,8 @@
-// The program's console operations and every one of its fixed texts. Each text
-// is written in one unbuffered write, so the console shows it at once even
-// without a line end; the entry line is built up in place with backspaces by
-// the entry writer and the compressor in turn. Failed console writes are
-// ignored: the console is a window on the run, never a reason to stop it.
+// The program's console operation and every one of its fixed texts. Each text
+// is written in one write, so a terminal shows it at once even without a line
+// end; an entry's line is built up in place with backspaces from the entry
+// events the archive layer reports (console_report.h). Failed console writes
+// are ignored: the console is a window on the run, never a reason to stop it.
 #pragma once
 
 #include <cstdint>
@@ -11,16 +11,14 @@ namespace velmo {
 
 // Writes a zero-terminated text up to its first 00h byte, in one write.
 void put_text(const char* text);
-void put_char(char c);
-// Two backspaces and the tens and units digits of done × 100 / length.
-void show_progress(std::uint16_t done, std::uint16_t length);
 
 namespace text {
 
 // Banner: the program, then the maker and the edition, then two empty lines.
 inline constexpr char kBanner[] =
     " VELMO, an archiver for TR-DOS files\r\n"
-    " The VELMO project, version 1.0\r\n"
+    " The VELMO project, version " VELMO_VERSION
+    "\r\n"
     "\r\n\r\n";
 
 // The usage text, printed as one text. Its last line, the prompt from

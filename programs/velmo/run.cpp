@@ -4,12 +4,18 @@
 // no archive behind and an existing one of that name untouched.
 #include "programs/velmo/run.h"
 
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "archive/entry_writer.h"
 #include "archive/errors.h"
 #include "archive/source.h"
+#include "disk/disk_image.h"
+#include "disk/disk_source.h"
 #include "platform/console.h"
 #include "platform/file_services.h"
 #include "programs/velmo/command_line.h"
@@ -45,6 +51,7 @@ enum class Stage : std::uint8_t { source, replaces_source, create, entries, clos
 struct Names {
     const std::string& source;  // the name the source is opened by
     const std::string& archive;
+    const std::string& reason;  // why a disk image was refused
 };
 
 // What failed and why, for the one line on standard error. The why is the
@@ -74,8 +81,11 @@ std::string explain(Error error, Stage stage, const Names& names,
             return (failure.operation == FileOperation::open ? "cannot open " : "cannot read ") +
                    names.source + why("the file ended early");
         case Error::hobeta_size:
+            if (!names.reason.empty())
+                return names.source + ": damaged disk image: " + names.reason;
             return names.source + ": its Hobeta header does not fit the file's size";
         case Error::source_empty:
+            if (!names.reason.empty()) return names.source + ": " + names.reason;
             return names.source + ": the file is empty";
         case Error::scratch_create:
             return (failure.operation == FileOperation::create ? "cannot create "
@@ -100,7 +110,7 @@ void print_failure(const std::string& explanation) {
     platform::error_write(line.data(), line.size());
 }
 
-// Creating the archive empties any file of its name, so it must not be the
+// Creating the archive empties any file of its name, so it must not be a
 // source under the same name, nor the same file reached by another name (a
 // link, or "GAME." opening GAME).
 bool archive_would_replace_source(const std::string& open_name, const std::string& archive_name) {
@@ -111,27 +121,136 @@ bool archive_would_replace_source(const std::string& open_name, const std::strin
            fs.identity_of(archive_name.c_str(), archive) && source == archive;
 }
 
-Error archive_source(const CommandLine& line, const std::string& open_name, unsigned workers,
-                     Stage& stage) {
+// One source of the run, from its word to its entries.
+struct Source {
+    std::string name;       // names its plain entries
+    std::string open_name;  // what it is opened by
+    std::string reason;     // why a disk image was refused
+    OpenSource open;
+    std::uint64_t entries = 0;
+};
+
+// Opens and classifies one source: a disk image by its name, else a Hobeta
+// or a plain file.
+Error open_one(Source& source) {
+    unvelmo::DiskFormat format;
+    if (unvelmo::disk_format_for_name(source.name, format))
+        return unvelmo::open_disk_source(format, source.open_name, source.open, source.reason);
+    return open_source(source.name.c_str(), source.open_name, source.open);
+}
+
+// "GAME.C": the entry's name without its trailing spaces, and its type.
+std::string shown_entry(const EntryHeader& h) {
+    std::string name(h.name, h.name + 8);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    name += '.';
+    name += static_cast<char>(h.type);
+    return platform::without_controls(name);
+}
+
+// TR-DOS finds a file by its name and type, so of two alike on the disk the
+// Spectrum restores, only the first is found by name. Said once for every
+// such name, naming both sources; the run goes on. The pieces of one plain
+// file repeat their names after 256 by their own rule, so only other
+// sources count against them.
+void warn_of_namesakes(const std::vector<Source>& sources, std::uint8_t piece_sectors) {
+    constexpr std::size_t kDistinctPieceNames = 257;
+    std::map<std::string, std::size_t> first_from;  // name and type bytes: source index
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const OpenSource& open = sources[i].open;
+        const bool plain = !open.hobeta && open.listed.empty();
+        std::set<std::string> own;
+        for (const EntryHeader& h :
+             source_headers(open, piece_sectors, plain ? kDistinctPieceNames : SIZE_MAX)) {
+            std::string key(h.name, h.name + 8);
+            key += static_cast<char>(h.type);
+            if (!own.insert(key).second && plain) continue;
+            auto [at, added] = first_from.emplace(key, i);
+            if (added) continue;
+            const std::string& earlier = sources[at->second].open_name;
+            const std::string& later = sources[i].open_name;
+            std::string line =
+                "warning: " + shown_entry(h) + " comes from " + platform::without_controls(earlier);
+            line += at->second == i ? " twice" : " and from " + platform::without_controls(later);
+            print_failure(line + "; TR-DOS finds only the first of files named alike");
+        }
+    }
+}
+
+// Tells which source the entry being written comes from, for the message
+// of a failure, and passes every event on to the console.
+class SourceTracker final : public EntryReport {
+  public:
+    SourceTracker(EntryReport& console, const std::vector<Source>& sources)
+        : console_(console), sources_(sources) {}
+    void entry_started(const EntryHeader& header) override {
+        ++started_;
+        console_.entry_started(header);
+    }
+    void pass_started() override { console_.pass_started(); }
+    void progress(std::uint16_t done, std::uint16_t data_length) override {
+        console_.progress(done, data_length);
+    }
+    void pass_ended() override { console_.pass_ended(); }
+    void stored() override { console_.stored(); }
+    void saving(std::uint16_t data_length, std::uint16_t count) override {
+        console_.saving(data_length, count);
+    }
+    void entry_done() override { console_.entry_done(); }
+    std::size_t current() const {
+        std::uint64_t before = 0;
+        for (std::size_t i = 0; i < sources_.size(); ++i) {
+            before += sources_[i].entries;
+            if (started_ <= before) return i;
+        }
+        return sources_.size() - 1;
+    }
+
+  private:
+    EntryReport& console_;
+    const std::vector<Source>& sources_;
+    std::uint64_t started_ = 0;
+};
+
+void close_all(std::vector<Source>& sources) {
+    for (Source& s : sources) close_source(s.open);
+}
+
+Error archive_all(const CommandLine& line, std::vector<Source>& sources, unsigned workers,
+                  Stage& stage, std::size_t& failed) {
     platform::FileServices& fs = platform::files();
     stage = Stage::replaces_source;
-    if (archive_would_replace_source(open_name, line.archive_name)) return Error::archive_create;
+    for (failed = 0; failed < sources.size(); ++failed)
+        if (archive_would_replace_source(sources[failed].open_name, line.archive_name))
+            return Error::archive_create;
 
     stage = Stage::source;
-    OpenSource source;
-    Error result = open_source(line.source_name.c_str(), open_name, source);
-    if (result != Error::none) return result;
+    for (failed = 0; failed < sources.size(); ++failed) {
+        const Error result = open_one(sources[failed]);
+        if (result != Error::none) {
+            close_all(sources);
+            return result;
+        }
+        sources[failed].entries = source_entry_count(sources[failed].open, line.piece_sectors);
+    }
+    failed = 0;
+    if (sources.size() > 1 || !sources.front().open.listed.empty())
+        warn_of_namesakes(sources, line.piece_sectors);
 
     stage = Stage::create;
     platform::FileHandle archive = fs.create(line.archive_name.c_str());
     if (archive == platform::kNoFile) {
-        close_source(source);
+        close_all(sources);
         return Error::archive_create;
     }
     stage = Stage::entries;
-    ConsoleReport report;
-    result = archive_entries(source, line.piece_sectors, archive, report, workers);
-    close_source(source);
+    ConsoleReport console;
+    SourceTracker report(console, sources);
+    std::vector<OpenSource> open;
+    for (Source& s : sources) open.push_back(s.open);
+    Error result = archive_sources(open, line.piece_sectors, archive, report, workers);
+    failed = report.current();
+    close_all(sources);
     // A late write error shows only at the close: never report success then.
     if (!fs.close(archive) && result == Error::none) {
         stage = Stage::close;
@@ -155,20 +274,32 @@ std::uint8_t run(std::span<const std::string_view> words, unsigned workers) {
             return 0;
         case LineAction::version:
             return 0;
+        case LineAction::wrong:
+            print_error_line(Error::command_line);
+            print_failure(platform::without_controls(line.wrong));
+            return error_number(Error::command_line);
         case LineAction::archive:
             break;
     }
     print_archive_line(line.archive_name);
 
     platform::files().forget_failure();
-    const std::string open_name = source_open_name(line.source_name.c_str());
+    std::vector<Source> sources;
+    for (const std::string& name : line.source_names) {
+        Source& source = sources.emplace_back();
+        source.name = name;
+        source.open_name = source_open_name(name.c_str());
+    }
     Stage stage = Stage::source;
-    const Error result = archive_source(line, open_name, workers, stage);
+    std::size_t failed = 0;
+    const Error result = archive_all(line, sources, workers, stage, failed);
     if (result != Error::none) {
         print_error_line(result);
-        const std::string source_shown = platform::without_controls(open_name),
-                          archive_shown = platform::without_controls(line.archive_name);
-        print_failure(explain(result, stage, {source_shown, archive_shown},
+        const Source& source = sources[failed];
+        const std::string source_shown = platform::without_controls(source.open_name),
+                          archive_shown = platform::without_controls(line.archive_name),
+                          reason_shown = platform::without_controls(source.reason);
+        print_failure(explain(result, stage, {source_shown, archive_shown, reason_shown},
                               platform::files().last_failure()));
     }
     return error_number(result);

@@ -11,10 +11,10 @@
 namespace velmo {
 
 // Runs the program on the words after the program name and returns the exit
-// code: 0, or the error number 1 to 8 of archive/errors.h (also shown on the
+// code: 0, or the error number 1 to 9 of archive/errors.h (also shown on the
 // error line, and explained in one line on standard error).
-// Entries are compressed as archive_entries (archive/source.h) does with
+// Entries are compressed as archive_sources (archive/source.h) does with
 // `workers`; the output is the same bytes every way.
-std::uint8_t run(std::span<const std::string_view> words, unsigned workers = kThroughScratch);
+std::uint8_t run(std::span<const std::string_view> words, unsigned workers = 1);
 
 }  // namespace velmo

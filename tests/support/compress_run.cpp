@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/entry_writer.h"
 #include "implode/compressor.h"
 #include "implode/stream_reader.h"
 #include "programs/velmo/console_report.h"
 #include "support/console_capture.h"
+#include "support/scratch_oracle.h"
 
 namespace velmo::testing {
 namespace {

@@ -1,10 +1,33 @@
 #include "support/token_stream.h"
 
 namespace velmo::testing {
+namespace {
+
+// The token writers with the mode chosen at run time.
+void write_literal(BitWriter& w, const StreamFormat& format, const StreamCodes& codes,
+                   std::uint8_t byte) {
+    if (format.use_literal_tree)
+        velmo::write_literal<true>(w, codes, byte);
+    else
+        velmo::write_literal<false>(w, codes, byte);
+}
+
+void write_match(BitWriter& w, const StreamFormat& format, const StreamCodes& codes,
+                 unsigned length, unsigned distance_minus_1) {
+    if (format.use_literal_tree)
+        velmo::write_match<kFacts8K.low_distance_bits, kFacts8K.min_match>(w, codes, length,
+                                                                           distance_minus_1);
+    else
+        velmo::write_match<kFacts4K.low_distance_bits, kFacts4K.min_match>(w, codes, length,
+                                                                           distance_minus_1);
+}
+
+}  // namespace
 
 TokenStream::TokenStream(const StreamFormat& format)
     : format_(format), staging_buffer_(kStagingSize) {
-    build_stream_codes(format_, codes_);
+    build_codes(kLiteralValues, literal_lengths, codes_.literal_codes);
+    build_tree_pair(tree_preset(format_.preset), codes_.length_tree, codes_.distance_tree);
     staging_.buffer = staging_buffer_.data();
     staging_.sink = &sink_;
     writer_.staging = &staging_;

@@ -6,7 +6,12 @@
 #include <cstring>
 #include <memory>
 
+#include "zx/boot_disk.h"
+
 namespace velmo::testing {
+
+static_assert(ZxMachine::kRamtop == zx::kBootClear && ZxMachine::kMemoryStart == zx::kMemoryStart,
+              "the fence follows the boot program's CLEAR and the unpacker's memory map");
 
 namespace {
 
@@ -24,7 +29,8 @@ struct Context {
     std::uint32_t scramble = 0x12345678;
     std::string line;  // the line being printed
     std::size_t column = 0;
-    bool configured[4] = {};  // #18 has read the disk's layout (the boot drive's at boot)
+    bool configured[4] = {};    // #18 has read the disk's layout (the boot drive's at boot)
+    unsigned cylinder[4] = {};  // where each drive's head is, for the drive model
 
     void fault(const std::string& what) {
         if (result.faults.size() < 20) result.faults.push_back(what);
@@ -55,8 +61,8 @@ void write_memory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* us
         c.fault("write into the ROM at " + hex(address));
         return;
     }
-    bool own = address >= 0x8000 && address < c.unpacker_end;
-    bool stack = address >= ZxMachine::kStackFloor && address < 0x8000;
+    bool own = address >= ZxMachine::kMemoryStart && address < c.unpacker_end;
+    bool stack = address >= ZxMachine::kStackFloor && address <= ZxMachine::kRamtop;
     bool allowed_variable = address == ZxMachine::kTrdosError || address == ZxMachine::kScrollCount;
     if (!own && !stack && !allowed_variable)
         c.fault("write outside the unpacker's memory at " + hex(address));
@@ -133,6 +139,25 @@ void print(Context& c, std::uint8_t ch) {
     }
 }
 
+// The modelled drive: moves the head to the sector's cylinder, waits for
+// the sector to come round and lets it pass. Time only moves on.
+void pass_sector(Context& c, unsigned position) {
+    const ZxMachine::DriveModel& model = c.machine.drive_model;
+    if (!model.on) return;
+    std::uint64_t before = c.result.tstates;
+    unsigned cylinder = position / 32;
+    unsigned& head = c.cylinder[c.current_drive];
+    c.result.tstates += model.track_step * (cylinder > head ? cylinder - head : head - cylinder);
+    head = cylinder;
+    unsigned sector = position % 16;
+    unsigned slot = model.interleave ? (sector < 8 ? 2 * sector : 2 * (sector - 8) + 1) : sector;
+    std::uint64_t slot_time = model.revolution / 16;
+    std::uint64_t phase = c.result.tstates % model.revolution;
+    std::uint64_t start = slot * slot_time;
+    c.result.tstates += (start + model.revolution - phase) % model.revolution + slot_time;
+    c.result.disk_tstates += c.result.tstates - before;
+}
+
 // TR-DOS: C = function. Track D and sector E are the logical track and the
 // 0-based sector; B sectors move to or from HL.
 void trdos(Z80EX_CONTEXT* cpu, Context& c) {
@@ -144,6 +169,10 @@ void trdos(Z80EX_CONTEXT* cpu, Context& c) {
         if (drive > 3) {
             c.fault("select of drive " + std::to_string(drive));
         } else {
+            if (drive != c.current_drive && m.drive_model.on) {
+                c.result.tstates += m.drive_model.drive_switch;
+                c.result.disk_tstates += m.drive_model.drive_switch;
+            }
             c.current_drive = drive;
             ++c.result.selects;
         }
@@ -152,6 +181,7 @@ void trdos(Z80EX_CONTEXT* cpu, Context& c) {
             error = 1;
         else
             c.configured[c.current_drive] = true;
+        pass_sector(c, 8);  // it reads the disk-info sector
     } else if (function == 5 || function == 6) {
         if (!c.configured[c.current_drive])
             c.fault("sector transfer on drive " + std::to_string(c.current_drive) +
@@ -161,6 +191,8 @@ void trdos(Z80EX_CONTEXT* cpu, Context& c) {
         unsigned position = (de >> 8) * 16 + (de & 0xFF);
         unsigned address = z80ex_get_reg(cpu, regHL);
         std::vector<std::uint8_t>& disk = m.drives[c.current_drive];
+        c.result.transfers.push_back(
+            {function, c.current_drive, position, count, c.result.tstates});
         if ((de & 0xFF) > 15 || count == 0 || disk.empty() ||
             (position + count) * kSectorSize > disk.size()) {
             c.fault("sector transfer outside the disk: function " + std::to_string(function) +
@@ -171,6 +203,7 @@ void trdos(Z80EX_CONTEXT* cpu, Context& c) {
             c.fault("sector transfer to or from " + hex(address));
             error = 1;
         } else if (function == 5) {
+            for (unsigned s = 0; s < count; ++s) pass_sector(c, position + s);
             for (unsigned i = 0; i < count * kSectorSize; ++i)
                 write_memory(cpu, static_cast<Z80EX_WORD>(address + i),
                              disk[position * kSectorSize + i], &c);
@@ -180,6 +213,7 @@ void trdos(Z80EX_CONTEXT* cpu, Context& c) {
                     error = 1;
                     break;
                 }
+                pass_sector(c, position + s);
                 std::memcpy(&disk[(position + s) * kSectorSize],
                             &m.memory[address + s * kSectorSize], kSectorSize);
                 c.result.writes.push_back({c.current_drive, position + s, c.result.tstates});

@@ -10,6 +10,7 @@
 #include "archive/reader.h"
 #include "archive/source.h"
 #include "platform/file_services.h"
+#include "support/archive_build.h"
 #include "support/memory_files.h"
 #include "zx/boot_disk.h"
 #include "zx/unpacker_image.h"

@@ -1,0 +1,23 @@
+# Removes exactly the files that install_manifest.txt lists, the record of
+# the last `cmake --install` of the build:
+# cmake -DMANIFEST=.../install_manifest.txt -P uninstall.cmake
+if(NOT EXISTS ${MANIFEST})
+  message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} is missing (run cmake --install first)")
+endif()
+file(STRINGS ${MANIFEST} installed)
+set(failed "")
+foreach(file IN LISTS installed)
+  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+    file(REMOVE "${file}")
+    if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+      list(APPEND failed "${file}")
+    else()
+      message(STATUS "Removed: ${file}")
+    endif()
+  else()
+    message(STATUS "Not there: ${file}")
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "could not remove: ${failed}")
+endif()
