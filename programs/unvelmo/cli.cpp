@@ -31,12 +31,22 @@ const DestinationRow kDestinationTable[] = {
 #endif
 };
 
+const DestinationRow* row_for(Action action) {
+    const auto* row = std::find_if(std::begin(kDestinationTable), std::end(kDestinationTable),
+                                   [&](const DestinationRow& r) { return r.action == action; });
+    return row == std::end(kDestinationTable) ? nullptr : row;
+}
+
 int refuse(TextOutput& output, const std::string& text) {
     output.err(std::string(kProgram) + ": " + text + "\n");
     return kExitUsage;
 }
 
 }  // namespace
+
+bool action_built(Action action) {
+    return row_for(action) != nullptr;
+}
 
 int run_unvelmo(int argc, const char* const* argv, TextOutput& output) {
     Options options;
@@ -48,11 +58,9 @@ int run_unvelmo(int argc, const char* const* argv, TextOutput& output) {
     if (parsed.outcome == ParseOutcome::wrong)
         return refuse(output, platform::without_controls(parsed.text) +
                                   "\nTry 'unvelmo --help' for more information.");
-    const auto* row =
-        std::find_if(std::begin(kDestinationTable), std::end(kDestinationTable),
-                     [&](const DestinationRow& r) { return r.action == options.action; });
+    const DestinationRow* row = row_for(options.action);
     // Only the boot disk's row can be missing.
-    if (row == std::end(kDestinationTable))
+    if (row == nullptr)
         return refuse(output, "--disk: this unvelmo was built without the Spectrum unpacker");
     if (row->one_archive && options.archives.size() > 1)
         return refuse(output, "--disk takes one archive");

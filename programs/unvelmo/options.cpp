@@ -180,12 +180,7 @@ ParseResult parse_options(int argc, const char* const* argv, Options& options) {
 }
 
 bool option_built(const OptionRow& row) {
-#ifdef VELMO_WITH_SPECTRUM
-    (void)row;
-    return true;
-#else
-    return row.kind != OptionKind::action || row.action != Action::boot_disk;
-#endif
+    return row.kind != OptionKind::action || action_built(row.action);
 }
 
 std::string usage_text() {
