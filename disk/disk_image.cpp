@@ -106,9 +106,8 @@ const char* catalogue_meaning(std::uint8_t first_name_byte) {
 }
 
 DiskFit check_fit(DiskFormat format, std::uint64_t files, std::uint64_t sectors) {
-    if (format == DiskFormat::scl)
-        return files > kSclMaxFiles ? DiskFit::too_many_files : DiskFit::fits;
-    if (files > kTrdMaxFiles) return DiskFit::too_many_files;
+    if (files > (format == DiskFormat::scl ? kSclMaxFiles : kTrdMaxFiles))
+        return DiskFit::too_many_files;
     if (sectors > kTrdDataSectors) return DiskFit::too_many_sectors;
     return DiskFit::fits;
 }

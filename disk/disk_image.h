@@ -53,7 +53,10 @@ inline constexpr unsigned kTrdMaxFiles = 128;
 // Every track but the catalogue's is free for files.
 inline constexpr unsigned kTrdDataSectors = (kTrdTracks - 1) * kTrdSectorsPerTrack;
 static_assert(kTrdDataSectors == 2544, "the free sectors of an empty 80-track 2-sided disk");
-inline constexpr unsigned kSclMaxFiles = 255;  // the count is one byte
+// An SCL's count byte could say 255, but it is loaded as one TR-DOS disk:
+// emulators refuse more files than a catalogue holds or more sectors than
+// the disk's free space, and scl2trd drops the files past 128.
+inline constexpr unsigned kSclMaxFiles = kTrdMaxFiles;
 inline constexpr char kSclSignature[8] = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R'};
 
 // Disk-info sector fields, as offsets into the sector.

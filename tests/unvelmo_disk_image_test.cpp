@@ -334,8 +334,10 @@ TEST(UnvelmoDiskImage, WritesBothFormatsFromOneFileListAndRefusesWhatDoesNotFit)
     EXPECT_EQ(check_fit(DiskFormat::trd, 128, 2544), DiskFit::fits);
     EXPECT_EQ(check_fit(DiskFormat::trd, 129, 129), DiskFit::too_many_files);
     EXPECT_EQ(check_fit(DiskFormat::trd, 10, 2545), DiskFit::too_many_sectors);
-    EXPECT_EQ(check_fit(DiskFormat::scl, 255, 65025), DiskFit::fits);
-    EXPECT_EQ(check_fit(DiskFormat::scl, 256, 256), DiskFit::too_many_files);
+    // An SCL is loaded as one disk: the same limits.
+    EXPECT_EQ(check_fit(DiskFormat::scl, 128, 2544), DiskFit::fits);
+    EXPECT_EQ(check_fit(DiskFormat::scl, 129, 129), DiskFit::too_many_files);
+    EXPECT_EQ(check_fit(DiskFormat::scl, 10, 2545), DiskFit::too_many_sectors);
 
     struct Named {
         const char* path;

@@ -91,6 +91,42 @@ TEST(ZxDiskOption, TheSclImageHoldsTheSameFiles) {
     expect_image_restores(read_file(dir / "converted.trd"), archive);
 }
 
+// unvelmo takes the boot disk for the archive on it: -t checks it and -x
+// gives the files the archive gives, for either form of the image, and a
+// disk whose middle part is deleted says which part is missing.
+TEST(ZxDiskOption, UnvelmoTestsAndExtractsTheArchiveOnTheBootDisk) {
+    TempDir dir;
+    Bytes archive = sample_archive();
+    write_file(dir / "GAME.vlm", archive);
+    ASSERT_EQ(run({"-q", "-d", dir / "want", dir / "GAME.vlm"}).code, unvelmo::kExitOk);
+    const std::vector<std::string> wanted = names_in(dir / "want");
+    for (const char* image : {"BOOT.trd", "BOOT.scl"}) {
+        SCOPED_TRACE(image);
+        ASSERT_EQ(run({"-q", "--disk", dir / image, dir / "GAME.vlm"}).code, unvelmo::kExitOk);
+        Ran t = run({"-t", dir / image});
+        EXPECT_EQ(t.code, unvelmo::kExitOk) << t.err;
+        EXPECT_NE(t.out.find("No faults in " + std::to_string(wanted.size()) + " entries."),
+                  std::string::npos)
+            << t.out;
+        const std::string out = dir / (std::string(image) + ".x");
+        ASSERT_EQ(run({"-q", "-d", out, dir / image}).code, unvelmo::kExitOk);
+        ASSERT_EQ(names_in(out), wanted);
+        for (const std::string& name : wanted)
+            EXPECT_TRUE(read_file(out + "/" + name) == read_file(dir / ("want/" + name))) << name;
+    }
+    // Random bytes are stored: an archive of three parts. Delete the second.
+    write_file(dir / "BIG.vlm", make_archive("BIG.BIN", random_bytes(140000, 5), 100));
+    ASSERT_EQ(run({"-q", "--disk", dir / "BIG.trd", dir / "BIG.vlm"}).code, unvelmo::kExitOk);
+    Bytes gap = read_file(dir / "BIG.trd");
+    ASSERT_EQ(std::string(gap.begin() + 3 * 16, gap.begin() + 3 * 16 + 8), "VLMPART1");
+    gap[3 * 16] = 1;
+    write_file(dir / "GAP.trd", gap);
+    Ran r = run({"-t", dir / "GAP.trd"});
+    EXPECT_EQ(r.code, unvelmo::kExitFault);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "unvelmo: " + (dir / "GAP.trd") + ": archive part 1 missing\n");
+}
+
 TEST(ZxDiskOption, WritesNothingItCannotWriteWhole) {
     TempDir dir;
     Bytes archive = sample_archive();

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "disk/archive_parts.h"
+#include "disk/disk_image.h"
+#include "disk/disk_reader.h"
 #include "platform/console.h"
 #include "programs/unvelmo/destination.h"
 
@@ -132,7 +135,7 @@ bool Run::open_archive(const std::string& name, Archive& a) {
         }
         a.memory = std::make_unique<MemoryInput>(a.bytes.data(), a.bytes.size());
         a.input = a.memory.get();
-        return true;
+        return take_disk_archive(name, a);
     }
     a.name = name;
     platform::files().forget_failure();
@@ -141,7 +144,38 @@ bool Run::open_archive(const std::string& name, Archive& a) {
         return false;
     }
     a.input = &a.file;
+    return take_disk_archive(name, a);
+}
+
+bool Run::take_disk_archive(const std::string& name, Archive& a) {
+    DiskFormat format = DiskFormat::trd;
+    const bool by_name = name != kStandardInput && disk_format_for_name(name, format);
+    if (!by_name && !disk_format_of_content(*a.input, format)) {
+        if (could_start_archive(*a.input)) return true;
+        refuse_archive(a, "not a VELMO archive");
+        return false;
+    }
+    DiskArchive disk = read_disk_archive(format, *a.input);
+    switch (disk.result) {
+        case DiskArchiveRead::found:
+            break;
+        case DiskArchiveRead::not_found:
+            refuse_archive(a, disk.why);
+            return false;
+        case DiskArchiveRead::read_failed:
+            read_failure(a);
+            return false;
+    }
+    a.disk_bytes = std::move(disk.bytes);
+    a.memory = std::make_unique<MemoryInput>(a.disk_bytes.data(), a.disk_bytes.size());
+    a.input = a.memory.get();
     return true;
+}
+
+void Run::refuse_archive(const Archive& a, const std::string& why) {
+    ++faults_;
+    result_ = std::max(result_, kExitFault);
+    message(a.name + ": " + why);
 }
 
 bool Run::walk(Destination& destination, Archive& a) {

@@ -47,6 +47,7 @@ struct Archive {
     // Where the bytes come from: a file, or standard input held whole.
     FileInput file;
     std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> disk_bytes;  // the parts on a disk image, joined
     std::unique_ptr<MemoryInput> memory;
     std::uint64_t failures_before = 0;  // the run's file failures when it was opened
 };
@@ -100,7 +101,14 @@ class Run {
     bool commit(OutputFile& file, const std::string& path);
 
   private:
+    // Opens one archive for the walk; reports and returns false when it
+    // cannot be read, or holds no archive.
     bool open_archive(const std::string& name, Archive& a);
+    // An archive kept on a disk image takes the place of the image; a file
+    // that is neither is refused before any entry.
+    bool take_disk_archive(const std::string& name, Archive& a);
+    // A file that holds no archive to read: a fault of the run, said once.
+    void refuse_archive(const Archive& a, const std::string& why);
     // Walks the whole archive; false when it could not be read.
     bool walk(Destination& destination, Archive& a);
     // Writes what the destination gathered when every entry it stands for
