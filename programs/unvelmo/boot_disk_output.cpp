@@ -1,6 +1,7 @@
 // --disk: a disk that boots on the Spectrum and restores the archive there.
-// Every entry must decode with its CRC before the archive goes onto it; the
-// Spectrum would only find the fault after the disk is made. The archive is
+// Every entry must decode with its CRC, and have a name TR-DOS keeps, before
+// the archive goes onto it; the Spectrum would only find the fault after
+// the disk is made. The archive is
 // kept whole, since its parts go onto the disk as they are.
 #include <memory>
 
@@ -21,7 +22,9 @@ class BootDiskOutput final : public Destination {
         }
         return begin_image(run, label_);
     }
-    void entry(Run& run, Archive& a, const ArchiveEntry& e) override { run.decode(a, e); }
+    void entry(Run& run, Archive& a, const ArchiveEntry& e) override {
+        if (!refuses_catalogue_name(run, a, e, name_refused_)) run.decode(a, e);
+    }
     void close(Run& run, Archive& a, bool read) override;
     void finish(Run& run) override;
     std::string drop() override { return target_; }
@@ -31,10 +34,11 @@ class BootDiskOutput final : public Destination {
     DiskFormat format_ = DiskFormat::trd;
     std::uint8_t label_[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     std::vector<std::uint8_t> archive_;
+    bool name_refused_ = false;  // reported when it was met
 };
 
 void BootDiskOutput::close(Run& run, Archive& a, bool read) {
-    if (!read || a.faults != 0) return;
+    if (!read || a.faults != 0 || name_refused_) return;
     std::uint64_t size = a.input->size();
     if (size > zx::kMaxArchiveBytes) {
         run.output_fault("the archive's " + std::to_string(size) + " bytes pass the " +

@@ -74,8 +74,12 @@ std::string hobeta_file(Run& run, const Archive& a, const ArchiveEntry& e,
 
 // For the disk image and the boot disk (disk_output.cpp): whether the
 // image may take its name, with its label made from the first archive's
-// name; and the image written from files every check has passed.
+// name; whether an entry's name is one TR-DOS would read as the
+// catalogue's end or a deleted file (the image is then not written, and
+// the first such entry, the one `refused` is first set for, is named); and
+// the image written from files every check has passed.
 bool begin_image(Run& run, std::uint8_t label[8]);
+bool refuses_catalogue_name(Run& run, const Archive& a, const ArchiveEntry& e, bool& refused);
 void write_image(Run& run, DiskFormat format, const std::vector<DiskFile>& files,
                  const std::uint8_t label[8]);
 

@@ -16,6 +16,16 @@ bool begin_image(Run& run, std::uint8_t label[8]) {
     return true;
 }
 
+bool refuses_catalogue_name(Run& run, const Archive& a, const ArchiveEntry& e, bool& refused) {
+    const char* meaning = catalogue_meaning(e.header.name[0]);
+    if (meaning == nullptr) return false;
+    if (!refused)
+        run.output_fault("entry " + std::to_string(e.index) + " (" + display_name(e.header) +
+                         ") of " + a.name + " would be " + meaning + " to TR-DOS");
+    refused = true;
+    return true;
+}
+
 void write_image(Run& run, DiskFormat format, const std::vector<DiskFile>& files,
                  const std::uint8_t label[8]) {
     const std::string& target = run.options().target;
@@ -60,13 +70,7 @@ void DiskOutput::entry(Run& run, Archive& a, const ArchiveEntry& e) {
     ++count_;
     sectors_ += e.header.sectors;
     if (check_fit(format_, count_, sectors_) != DiskFit::fits) return;
-    if (const char* meaning = catalogue_meaning(e.header.name[0])) {
-        if (!name_refused_)
-            run.output_fault("entry " + std::to_string(e.index) + " (" + display_name(e.header) +
-                             ") of " + a.name + " would be " + meaning + " to TR-DOS");
-        name_refused_ = true;
-        return;
-    }
+    if (refuses_catalogue_name(run, a, e, name_refused_)) return;
     if (!run.decode(a, e)) return;
     // TR-DOS finds a file by its name and type, so only the first of two
     // alike is found; the image still holds both, in order.

@@ -46,9 +46,10 @@ std::string shown_name(const OptionRow& row) {
 std::string action_choices() {
     std::string names;
     std::size_t count = 0, seen = 0;
-    for (const OptionRow& row : kOptionTable) count += row.kind == OptionKind::action;
+    for (const OptionRow& row : kOptionTable)
+        count += row.kind == OptionKind::action && option_built(row);
     for (const OptionRow& row : kOptionTable) {
-        if (row.kind != OptionKind::action) continue;
+        if (row.kind != OptionKind::action || !option_built(row)) continue;
         ++seen;
         if (seen > 1) names += seen == count ? " and " : ", ";
         names += shown_name(row);

@@ -15,6 +15,7 @@
 #include "archive/errors.h"
 #include "archive/source.h"
 #include "disk/disk_image.h"
+#include "disk/disk_reader.h"
 #include "disk/disk_source.h"
 #include "platform/console.h"
 #include "platform/file_services.h"
@@ -139,13 +140,11 @@ Error open_one(Source& source) {
     return open_source(source.name.c_str(), source.open_name, source.open);
 }
 
-// "GAME.C": the entry's name without its trailing spaces, and its type.
+// "GAME.C", as the disk layer names catalogue files.
 std::string shown_entry(const EntryHeader& h) {
-    std::string name(h.name, h.name + 8);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    name += '.';
-    name += static_cast<char>(h.type);
-    return platform::without_controls(name);
+    std::uint8_t descriptor[kDescriptorSize];
+    encode_descriptor(h, descriptor);
+    return unvelmo::catalogue_name(descriptor);
 }
 
 // TR-DOS finds a file by its name and type, so of two alike on the disk the
