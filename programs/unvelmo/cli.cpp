@@ -278,6 +278,9 @@ bool Run::take_disk_archive(const std::string& name) {
         case DiskArchiveRead::found:
             break;
         case DiskArchiveRead::not_found:
+            // An archive that happens to carry an image's marks by content
+            // is still read as the archive it starts as.
+            if (!by_name && could_start_archive(*input_)) return true;
             refuse_archive(disk.why);
             close_archive();
             return false;
