@@ -194,6 +194,7 @@ class Run {
     void extract();
     void join();
     void add_to_zip();
+    bool refuses_catalogue_name(const ArchiveEntry& e);
     void add_to_disk();
     void add_to_boot_disk();
     // The outputs that hold every archive.
@@ -586,6 +587,18 @@ void Run::finish_zip() {
     }
 }
 
+// A first name byte TR-DOS would read as the catalogue's end or as a
+// deleted file: the image is not written, and the first such entry is named.
+bool Run::refuses_catalogue_name(const ArchiveEntry& e) {
+    const char* meaning = catalogue_meaning(e.header.name[0]);
+    if (meaning == nullptr) return false;
+    if (!disk_name_refused_)
+        output_fault("entry " + std::to_string(e.index) + " (" + display_name(e.header) + ") of " +
+                     name_ + " would be " + meaning + " to TR-DOS");
+    disk_name_refused_ = true;
+    return true;
+}
+
 void Run::add_to_disk() {
     const DiskFormat format = options_.action == Action::trd ? DiskFormat::trd : DiskFormat::scl;
     walk([&](const ArchiveEntry& e) {
@@ -593,13 +606,7 @@ void Run::add_to_disk() {
         disk_sectors_ += e.header.sectors;
         // Past the fit, only the counts go on, for the message.
         if (check_fit(format, disk_count_, disk_sectors_) != DiskFit::fits) return;
-        if (const char* meaning = catalogue_meaning(e.header.name[0])) {
-            if (!disk_name_refused_)
-                output_fault("entry " + std::to_string(e.index) + " (" + display_name(e.header) +
-                             ") of " + name_ + " would be " + meaning + " to TR-DOS");
-            disk_name_refused_ = true;
-            return;
-        }
+        if (refuses_catalogue_name(e)) return;
         if (!load(e)) return;
         // TR-DOS finds a file by its name and type, so only the first of
         // two alike is found; the image still holds both, in order.
@@ -651,8 +658,11 @@ void Run::finish_disk() {
 // disk; the Spectrum would only find the fault after the disk is made.
 void Run::add_to_boot_disk() {
 #ifdef VELMO_WITH_SPECTRUM
-    if (!walk([&](const ArchiveEntry& e) { load(e); })) return;
-    if (faults_ != 0) return;
+    if (!walk([&](const ArchiveEntry& e) {
+            if (!refuses_catalogue_name(e)) load(e);
+        }))
+        return;
+    if (faults_ != 0 || disk_name_refused_) return;
     std::uint64_t size = input_->size();
     if (size > zx::kMaxArchiveBytes) {
         output_fault("the archive's " + std::to_string(size) + " bytes pass the " +
