@@ -9,7 +9,8 @@
 // joining and the ZIP keep the names handed out so far (the clash book,
 // some 75 bytes an entry), the ZIP its central records (about as much), a
 // disk image the files it will hold (bounded by the image's own size), and
-// an archive read from standard input is held in memory whole.
+// an archive read from standard input, or joined from the parts on a disk
+// image (at most 16 parts of 255 sectors), is held in memory whole.
 //
 // A fault in an entry is reported with its number and name and does not stop
 // the others from being listed, tested or extracted; an output that stands
