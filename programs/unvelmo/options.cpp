@@ -194,7 +194,7 @@ std::string usage_text() {
         "Usage: unvelmo [OPTION]... ARCHIVE...\n"
         "List, test or extract the entries of VELMO archives, or convert them.\n"
         "An ARCHIVE of '-' is read from standard input; one that is a TRD or SCL\n"
-        "disk image is read as the archive --disk puts on it. With several\n"
+        "disk image is read as the archive a boot disk holds. With several\n"
         "archives, each is listed, tested or extracted in turn; a ZIP or disk\n"
         "image holds the entries of them all.\n"
         "\n";
