@@ -8,6 +8,7 @@ namespace velmo::unvelmo {
 namespace {
 
 constexpr std::size_t kCatalogueRecord = 16;
+constexpr std::size_t kCatalogueSize = kTrdMaxFiles * kCatalogueRecord;
 constexpr std::size_t kTrackSize = std::size_t{kTrdSectorsPerTrack} * kSectorSize;
 constexpr std::size_t kSectorsByte = 13;  // in the descriptor
 constexpr std::size_t kSclHead = 9;       // signature and count

@@ -188,9 +188,10 @@ std::string usage_text() {
     std::string text =
         "Usage: unvelmo [OPTION]... ARCHIVE...\n"
         "List, test or extract the entries of VELMO archives, or convert them.\n"
-        "An ARCHIVE of '-' is read from standard input. With several archives,\n"
-        "each is listed, tested or extracted in turn; a ZIP or disk image holds\n"
-        "the entries of them all.\n"
+        "An ARCHIVE of '-' is read from standard input; one that is a TRD or SCL\n"
+        "disk image is read as the archive a boot disk holds. With several\n"
+        "archives, each is listed, tested or extracted in turn; a ZIP or disk\n"
+        "image holds the entries of them all.\n"
         "\n";
     for (const OptionRow& row : kOptionTable) {
         if (!option_built(row)) continue;

@@ -160,6 +160,9 @@ bool Run::take_disk_archive(const std::string& name, Archive& a) {
         case DiskArchiveRead::found:
             break;
         case DiskArchiveRead::not_found:
+            // An archive that happens to carry an image's marks by content
+            // is still read as the archive it starts as.
+            if (!by_name && could_start_archive(*a.input)) return true;
             refuse_archive(a, disk.why);
             return false;
         case DiskArchiveRead::read_failed:

@@ -10,8 +10,9 @@
 //
 // What grows with the archive is small and said here: the clash book (some
 // 75 bytes an entry), what a destination gathers (destination.h), and an
-// archive read from standard input, which is held in memory whole. The
-// decoding itself takes the same memory for any archive.
+// archive read from standard input, or joined from the parts on a disk
+// image (at most 16 parts of 255 sectors), which is held in memory whole.
+// The decoding itself takes the same memory for any archive.
 #pragma once
 
 #include <cstdint>
