@@ -3,6 +3,11 @@
 // position left by one entry never matters to the next.
 #include "archive/source.h"
 
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <set>
+
 #include "archive/file_ops.h"
 #include "archive/names.h"
 #include "archive/parallel.h"
@@ -150,6 +155,27 @@ std::vector<EntryHeader> source_headers(const OpenSource& source, std::uint8_t p
     OpenSource copy = source;  // the walk fills descriptors in place
     source_entries(copy, piece_sectors, keep_header, &kept);
     return std::move(kept.headers);
+}
+
+std::vector<Namesake> find_namesakes(std::span<const OpenSource> sources,
+                                     std::uint8_t piece_sectors) {
+    constexpr std::size_t kDistinctPieceNames = 257;  // the first, then 256 piece characters
+    std::vector<Namesake> found;
+    std::map<std::string, std::size_t> first_from;  // name and type bytes: source index
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const OpenSource& open = sources[i];
+        const bool plain = !open.hobeta && open.listed.empty();
+        std::set<std::string> own;
+        for (const EntryHeader& h :
+             source_headers(open, piece_sectors, plain ? kDistinctPieceNames : SIZE_MAX)) {
+            std::string key(h.name, h.name + 8);
+            key += static_cast<char>(h.type);
+            if (!own.insert(key).second && plain) continue;
+            auto [at, added] = first_from.emplace(key, i);
+            if (!added) found.push_back({at->second, i, h});
+        }
+    }
+    return found;
 }
 
 void close_source(OpenSource& source) {
