@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "programs/unvelmo/host_names.h"
 #include "support/archive_files.h"
 #include "support/program_run.h"
 #include "support/sample_data.h"
@@ -54,7 +55,7 @@ TEST(ZxDiskOption, TheTrdImageBootsAndRestoresTheArchive) {
     Bytes image = read_file(dir / "GAME.trd");
     ASSERT_EQ(image.size(), kTrdSize);
 
-    std::vector<zx::BootFile> expected = zx::boot_disk_files(archive.data(), archive.size());
+    std::vector<unvelmo::DiskFile> expected = zx::boot_disk_files(archive.data(), archive.size());
     std::vector<TrdFile> files = trd_files(image);
     ASSERT_EQ(files.size(), expected.size());
     unsigned sectors = 0;
@@ -89,6 +90,35 @@ TEST(ZxDiskOption, TheSclImageHoldsTheSameFiles) {
     ProgramResult c = run_program(scl2trd, convert);
     ASSERT_EQ(c.exit_code, 0) << c.output;
     expect_image_restores(read_file(dir / "converted.trd"), archive);
+}
+
+// The unpacker would skip an entry whose name TR-DOS reads as the end of
+// the catalogue or as a deleted file, so no boot disk is made of such an
+// archive, and the first such entry is named.
+TEST(ZxDiskOption, RefusesANameTrdosReadsAsTheCatalogueEndOrADeletedFile) {
+    struct Case {
+        std::uint8_t first;
+        const char* meaning;
+    };
+    for (const Case& c : {Case{0x00, "the end of the catalogue"}, Case{0x01, "a deleted file"}}) {
+        SCOPED_TRACE(c.meaning);
+        TempDir dir;
+        Bytes archive;
+        add_stored(archive, piece("FIRST", 10), Bytes(10, 'a'));
+        for (char second : {'X', 'Y'}) {
+            EntryHeader odd = piece("XODD", 10);
+            odd.name[0] = c.first;
+            odd.name[1] = static_cast<char>(second);
+            add_stored(archive, odd, Bytes(10, 'b'));
+        }
+        write_file(dir / "a.vlm", archive);
+        Ran r = run({"--disk", dir / "boot.trd", dir / "a.vlm"});
+        EXPECT_EQ(r.code, unvelmo::kExitFault);
+        EXPECT_EQ(r.err, "unvelmo: " + (dir / "boot.trd") + " not written: entry 2 (" +
+                             unvelmo::escape_bytes(&c.first, 1) + "XDD.$E) of " + (dir / "a.vlm") +
+                             " would be " + c.meaning + " to TR-DOS\n");
+        EXPECT_FALSE(dir.exists("boot.trd"));
+    }
 }
 
 // unvelmo takes the boot disk for the archive on it: -t checks it and -x
