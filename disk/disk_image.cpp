@@ -152,12 +152,4 @@ bool disk_format_for_name(const std::string& path, DiskFormat& format) {
     return ext == ".trd" || ext == ".scl";
 }
 
-void label_from_name(const std::string& path, std::uint8_t label[8]) {
-    std::memset(label, ' ', 8);
-    std::size_t slash = path.rfind('/');
-    std::size_t from = slash == std::string::npos ? 0 : slash + 1;
-    for (std::size_t i = 0; i < 8 && from + i < path.size() && path[from + i] != '.'; ++i)
-        label[i] = static_cast<std::uint8_t>(path[from + i]);
-}
-
 }  // namespace velmo::unvelmo

@@ -82,6 +82,7 @@ inline constexpr std::uint8_t kTrdosId = 0x10;
 // An SCL's records become such a catalogue when the image is loaded.
 const char* catalogue_meaning(std::uint8_t first_name_byte);
 
+// A file of a disk image: its catalogue descriptor and its bytes.
 struct DiskFile {
     std::uint8_t descriptor[kDescriptorSize] = {};
     // The file's bytes: at most sectors × 256 (descriptor byte 13); the
@@ -114,9 +115,5 @@ DiskWrite write_disk_image(DiskFormat format, const std::vector<DiskFile>& files
 // The format a file name asks for by its extension, ".trd" or ".scl" in
 // any case; false for any other name.
 bool disk_format_for_name(const std::string& path, DiskFormat& format);
-
-// The TRD label made from an archive's file name: the characters after the
-// last "/" up to the first ".", at most 8, padded with spaces.
-void label_from_name(const std::string& path, std::uint8_t label[8]);
 
 }  // namespace velmo::unvelmo

@@ -27,7 +27,7 @@ using namespace velmo::unvelmo;
 
 unvelmo::EntryBuffers buffers;
 
-class Discard final : public unvelmo::Output {
+class Discard final : public unvelmo::TextOutput {
   public:
     void out(const std::string&) override {}
     void err(const std::string&) override {}

@@ -23,11 +23,12 @@ cmake -S "$source_dir" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TY
     -DVELMO_FUZZ=ON -DVELMO_SPECTRUM=ON -DVELMO_TESTS=OFF -DVELMO_BENCH=OFF >/dev/null
 fuzzers="archive_fuzzer stream_fuzzer boot_disk_fuzzer"
 # shellcheck disable=SC2086  # the list is words
-cmake --build "$build" -j4 --target velmo $fuzzers
+cmake --build "$build" -j4 --target velmo unvelmo $fuzzers
 
 # Seed corpus: archives of the samples and of made-up files of several kinds
 # and sizes, cut with several splitter sizes, so every mode and tree preset,
-# stored and imploded entries, and archives of one and of many entries are in it.
+# stored and imploded entries, and archives of one and of many entries are in
+# it, and SCL images of some of them.
 seeds=$build/fuzz-seeds
 work=$build/fuzz-work
 rm -rf "$seeds" "$work"
@@ -51,6 +52,9 @@ for file in LOADER.HOB NOTES.TXT HEADERS.TXT ZEROS.BIN CODE.BIN ONE.BIN SHORT.BI
     done
 done
 cat "$seeds/seed-1.vlm" "$seeds/seed-4.vlm" >"$seeds/joined.vlm"
+# Disk images too: unvelmo reads an archive off one, and velmo takes them in.
+"$build/unvelmo" -q -s "$seeds/image-1.scl" "$seeds/seed-1.vlm"
+"$build/unvelmo" -q -s "$seeds/image-4.scl" "$seeds/seed-4.vlm" "$seeds/seed-7.vlm"
 cd "$build"
 echo "fuzz: $(ls "$seeds" | wc -l) seed archives"
 

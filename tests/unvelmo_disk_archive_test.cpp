@@ -83,6 +83,22 @@ TEST(UnvelmoDiskArchive, ReadsTheJoinedPartsByNameOrByContent) {
     }
 }
 
+TEST(UnvelmoDiskArchive, AnArchiveThatBearsATrdsMarksIsReadAsTheArchive) {
+    // One stored entry filling two tracks, with TR-DOS's id and a disk type
+    // where a TRD's disk-info sector keeps them.
+    Bytes data = random_bytes(8192 - 22, 8);
+    data[0x8E3 - 22] = 0x16;
+    data[0x8E7 - 22] = 0x10;
+    Bytes archive;
+    add_stored(archive, piece("MARKS", static_cast<std::uint16_t>(data.size())), data);
+    ASSERT_EQ(archive.size(), 8192u);
+    TempDir dir;
+    write_file(dir / "marks.vlm", archive);
+    Ran r = run({"-t", dir / "marks.vlm"});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_NE(r.out.find("No faults in 1 entry."), std::string::npos) << r.out;
+}
+
 TEST(UnvelmoDiskArchive, AFileWithoutAnArchiveIsSaidToBeNoneWithNoRows) {
     const Bytes archive = small_archive();
     Bytes damaged_trd = disk_image(DiskFormat::trd, parts_of(archive, 400, {0, 1, 2, 3, 4}));

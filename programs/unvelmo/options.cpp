@@ -181,21 +181,17 @@ ParseResult parse_options(int argc, const char* const* argv, Options& options) {
 }
 
 bool option_built(const OptionRow& row) {
-#ifdef VELMO_WITH_SPECTRUM
-    (void)row;
-    return true;
-#else
-    return row.kind != OptionKind::action || row.action != Action::boot_disk;
-#endif
+    return row.kind != OptionKind::action || action_built(row.action);
 }
 
 std::string usage_text() {
     std::string text =
         "Usage: unvelmo [OPTION]... ARCHIVE...\n"
         "List, test or extract the entries of VELMO archives, or convert them.\n"
-        "An ARCHIVE of '-' is read from standard input. With several archives,\n"
-        "each is listed, tested or extracted in turn; a ZIP or disk image holds\n"
-        "the entries of them all.\n"
+        "An ARCHIVE of '-' is read from standard input; one that is a TRD or SCL\n"
+        "disk image is read as the archive a boot disk holds. With several\n"
+        "archives, each is listed, tested or extracted in turn; a ZIP or disk\n"
+        "image holds the entries of them all.\n"
         "\n";
     for (const OptionRow& row : kOptionTable) {
         if (!option_built(row)) continue;
