@@ -13,7 +13,9 @@ namespace velmo::unvelmo {
 namespace {
 
 constexpr char kProgram[] = "unvelmo";
-constexpr char kStandardInput[] = "-";
+// "-" for an archive: standard input; for the output of -z, -s, -T:
+// standard output.
+constexpr char kStandardStream[] = "-";
 
 // One set of buffers for the whole run, an entry's packed bytes and its
 // data: too large for the stack, and the same for every archive.
@@ -98,7 +100,7 @@ void Run::entry_fault(Archive& a, const ArchiveEntry& e, const std::string& text
 
 void Run::output_fault(const std::string& text) {
     result_ = std::max(result_, kExitFault);
-    message(options_.target + " not written: " + text);
+    message(target_name() + " not written: " + text);
 }
 
 void Run::file_failure(const std::string& text) {
@@ -127,7 +129,7 @@ void Run::write_failure(const std::string& path, const platform::SystemFailure& 
 
 bool Run::open_archive(const std::string& name, Archive& a) {
     a.failures_before = file_failures_;
-    if (name == kStandardInput) {
+    if (name == kStandardStream) {
         a.name = "standard input";
         if (!read_standard_input(a.bytes)) {
             file_failure("cannot read standard input" + system_reason());
@@ -149,7 +151,7 @@ bool Run::open_archive(const std::string& name, Archive& a) {
 
 bool Run::take_disk_archive(const std::string& name, Archive& a) {
     DiskFormat format = DiskFormat::trd;
-    const bool by_name = name != kStandardInput && disk_format_for_name(name, format);
+    const bool by_name = name != kStandardStream && disk_format_for_name(name, format);
     if (!by_name && !disk_format_of_content(*a.input, format)) {
         if (could_start_archive(*a.input)) return true;
         refuse_archive(a, "not a VELMO archive");
@@ -243,8 +245,8 @@ void Run::note_archives() {
     platform::FileServices& fs = platform::files();
     for (const std::string& archive : options_.archives) {
         platform::FileIdentity id;
-        bool known = archive == kStandardInput ? fs.identity(fs.standard_input(), id)
-                                               : fs.identity_of(archive.c_str(), id);
+        bool known = archive == kStandardStream ? fs.identity(fs.standard_input(), id)
+                                                : fs.identity_of(archive.c_str(), id);
         if (known) archive_files_.push_back(id);
     }
 }
@@ -275,10 +277,33 @@ bool Run::open_new(OutputFile& file, const std::string& path) {
     return true;
 }
 
+bool Run::may_take_target(const char* what) {
+    if (options_.target != kStandardStream) return may_take(options_.target);
+    if (!output_.out_is_terminal()) return true;
+    usage_fault(std::string(what) +
+                " is not written to a terminal; send standard output to a file or a pipe");
+    return false;
+}
+
+bool Run::open_target(OutputFile& file, const char* what) {
+    if (options_.target != kStandardStream) return open_new(file, options_.target);
+    if (!may_take_target(what)) return false;
+    file.hold();
+    return true;
+}
+
+std::string Run::target_name() const {
+    return options_.target == kStandardStream ? "standard output" : options_.target;
+}
+
 bool Run::commit(OutputFile& file, const std::string& path) {
     switch (file.commit(options_.overwrite)) {
         case Commit::done:
-            if (!options_.quiet) output_.out("  written: " + path + "\n");
+            if (file.held()) {
+                output_.out_bytes(file.held_bytes().data(), file.held_bytes().size());
+            } else if (!options_.quiet) {
+                output_.out("  written: " + path + "\n");
+            }
             return true;
         case Commit::exists:
             file_failure(path + " exists; not replaced (-o replaces it)");
@@ -295,7 +320,7 @@ void Run::conclude(const DestinationRow& row, Destination& destination, bool rea
         destination.finish(*this);
         return;
     }
-    std::string what = destination.drop();
+    std::string what = destination.drop(*this);
     if (what.empty()) return;
     const char* why = "the archive has faults";
     if (!read && row.reach == Reach::all_archives)

@@ -98,6 +98,13 @@ class Run {
     bool may_take(const std::string& path);
     // Opens an output that may take its name; reports why not.
     bool open_new(OutputFile& file, const std::string& path);
+    // The output that stands for the whole run (the ZIP or disk image
+    // named by -z, -s or -T): a file, or for "-" standard output, refused
+    // when it is a terminal. `what` names it for that refusal ("a ZIP file").
+    bool may_take_target(const char* what);
+    bool open_target(OutputFile& file, const char* what);
+    // The target as messages name it.
+    std::string target_name() const;
     // Writes one finished output; reports what became of it.
     bool commit(OutputFile& file, const std::string& path);
 
