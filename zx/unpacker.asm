@@ -1518,45 +1518,50 @@ copy_match:
         ex de,hl
         or a
         sbc hl,bc
-        jr nc,cm_fits
+        jr c,cm_over
+cm_fits:
+        push hl                         ; bytes left after it
+        ld hl,(m_dist1)                 ; source = output - distance, in
+        ld a,e                          ; the ring
+        scf
+        sbc a,l
+        ld l,a
+        ld a,d
+        sbc a,h
+ring_mask:
+        and 0x1F
+        or RING_HI
+        ld h,a
+        ; The common case in one block copy: shorter than 256, the output
+        ; stays inside its page and the source inside its own.
+        ld a,b
+        or a
+        jr nz,cm_long
+        ld a,e
+        add a,c
+        jr c,cm_long
+        ld a,l
+        add a,c
+        jr c,cm_long
+        ldir
+        ex de,hl
+        pop de
+        ld a,d
+        or e
+        ret
+cm_over:                                ; cut at the entry's end
         add hl,bc
         ld b,h
         ld c,l
         ld hl,0
         ld a,1
         ld (overrun),a
-cm_fits:
+        jr cm_fits
+cm_long:                                ; page by page
+        ex de,hl
+        ex (sp),hl
         ld (m_left_after),hl
-        ex de,hl
-        push hl                         ; source = output - distance, in the ring
-        ld de,(m_dist1)
-        scf
-        sbc hl,de
-        ld a,h
-ring_mask:
-        and 0x1F
-        or RING_HI
-        ld h,a
-        ex de,hl
         pop hl
-        ; The common case in one block copy: shorter than 256, the output
-        ; stays inside its page and the source inside its own.
-        ld a,b
-        or a
-        jr nz,cm_loop
-        ld a,l
-        add a,c
-        jr c,cm_loop
-        ld a,e
-        add a,c
-        jr c,cm_loop
-        ex de,hl
-        ldir
-        ex de,hl
-        ld de,(m_left_after)
-        ld a,d
-        or e
-        ret
 cm_loop:                                ; HL = dst, DE = src, BC = bytes to copy
         push bc
         xor a                           ; room to the page's end
