@@ -1687,7 +1687,14 @@ t4_match:
         add a,12
         ld d,a
         cp SHT+16
-        call nc,cross
+        jr c,t4_back_3                ; still in this byte
+        sub 16
+        ld d,a
+        dec ixl                         ; on to the next
+        jp z,t4_adv_3
+        ld c,(hl)
+        inc hl
+t4_back_3:
         ld e,c                          ; the next 8 bits, in stream order
         ld a,(de)
         inc d
@@ -1706,7 +1713,14 @@ t4_match:
         add a,b
         ld d,a
         cp SHT+16
-        call nc,cross
+        jr c,t4_back_4                ; still in this byte
+        sub 16
+        ld d,a
+        dec ixl                         ; on to the next
+        jp z,t4_adv_4
+        ld c,(hl)
+        inc hl
+t4_back_4:
         ld e,c                          ; the next 8 bits, in stream order
         ld a,(de)
         inc d
@@ -1729,8 +1743,15 @@ t4_match:
         ld e,a
         ld a,d
         cp SHT+16
+        jr c,t4_back_5                ; still in this byte
+        sub 16
+        ld d,a
+        dec ixl                         ; on to the next
+        jp z,t4_adv_5
+        ld c,(hl)
+        inc hl
+t4_back_5:
         ld a,e
-        call nc,cross
 t4_len_have:
         cp 63
         jr z,t4_len_escape
@@ -2040,6 +2061,15 @@ t4_adv_1:
 t4_adv_2:
         call adv_slow
         jp t4_back_2
+t4_adv_3:
+        call adv_slow
+        jp t4_back_3
+t4_adv_4:
+        call adv_slow
+        jp t4_back_4
+t4_adv_5:
+        call adv_slow
+        jp t4_back_5
 
 ; ---- Bit window ----
 ; C is the valid bits in L plus 247, and the tables give 8 - n for a code
