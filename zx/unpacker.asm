@@ -1355,7 +1355,18 @@ lit_coded:
         ld a,(de)
         ex af,af'
         ld a,b
-        call consume
+        ld (lc_jr+1),a              ; consume, in line
+        add a,c
+        jp nc,lc_x
+        sub 8
+        ld c,a
+lc_jr:
+        jr lc_chain
+lc_chain:
+        rept 8
+        add hl,hl
+        endm
+lc_back:
         ex af,af'
         jr put_literal
 lit_long:
@@ -1384,8 +1395,15 @@ tok_match:
         ld a,(de)
         and 0x7F
         ld (m_low),a
-        ld a,8-7
-        call consume
+        ld a,8-7                        ; consume 7, in line
+        add a,c
+        jp nc,lb_x
+        sub 8
+        ld c,a
+        rept 7
+        add hl,hl
+        endm
+lb_back:
         ld e,h                          ; distance code: at most 8 bits
         ld d,DISTL/256
         ld a,(de)
@@ -1394,7 +1412,19 @@ tok_match:
         ld a,(de)
         ld (m_high),a
         ld a,b
-        call consume
+        ld (dc_jr+1),a              ; consume, in line
+        add a,c
+        jp nc,dc_x
+        sub 8
+        ld c,a
+dc_jr:
+        jr dc_chain
+dc_chain:
+        rept 8
+        add hl,hl
+        endm
+dc_back:
+
         ld e,h                          ; length code
         ld d,LENL/256
         ld a,(de)
@@ -1405,7 +1435,18 @@ tok_match:
         ld a,(de)
         push af
         ld a,b
-        call consume
+        ld (ln_jr+1),a              ; consume, in line
+        add a,c
+        jp nc,ln_x
+        sub 8
+        ld c,a
+ln_jr:
+        jr ln_chain
+ln_chain:
+        rept 8
+        add hl,hl
+        endm
+ln_back:
         pop af
         jr len_have
 len_long:
@@ -2128,6 +2169,20 @@ cx_refill:
         exx
         call refill
         jp cx_filled
+
+; The crossings of the consumes in line.
+lc_x:
+        call cn_cross
+        jp lc_back
+lb_x:
+        call cn_cross
+        jp lb_back
+dc_x:
+        call cn_cross
+        jp dc_back
+ln_x:
+        call cn_cross
+        jp ln_back
 
 ; Takes 8 bits at once: the next byte goes in behind the C bits of L, so
 ; H = L | byte >> C and L = byte << (8 - C), and C stays as it is.
