@@ -1556,6 +1556,7 @@ dc_closed:
 ; left in the entry. Returns both updated, Z when the entry is complete.
 copy_match:
         ld bc,(m_len)
+copy_match_bc:                          ; BC = the length
         ex de,hl
         or a
         sbc hl,bc
@@ -1762,6 +1763,18 @@ t4_back_3:
         ld c,(hl)
         inc hl
 t4_back_4:
+        ld a,(m_high)                   ; distance - 1 = high << 6 | low
+        rrca
+        rrca
+        ld b,a
+        and 0x3F
+        ld (m_dist1+1),a
+        ld a,b
+        and 0xC0
+        ld b,a
+        ld a,(m_low)
+        or b
+        ld (m_dist1),a
         ld e,c                          ; the next 8 bits, in stream order
         ld a,(de)
         inc d
@@ -1797,10 +1810,10 @@ t4_len_have:
         cp 63
         jr z,t4_len_escape
         add a,2
-        ld (m_len),a
-        xor a
-        ld (m_len+1),a
-        jr t4_dist
+        exx
+        ld c,a
+        ld b,0
+        jr t4_copy
 t4_len_long:
         ld a,b
         ld (t4_page),a
@@ -1827,32 +1840,14 @@ t4_len_escape:                          ; 8 raw bits more
         ld c,(hl)
         inc hl
 t4_back_2:
-        ld e,a
-        push hl
-        ld hl,2+63
-        ld a,d
-        ld d,0
-        add hl,de
-        ld d,a
-        ld (m_len),hl
-        pop hl
-t4_dist:                                ; distance - 1 = high << 6 | low
-        ld a,(m_high)
-        rrca
-        rrca
-        ld b,a
-        and 0x3F
-        ld (m_dist1+1),a
-        ld a,b
-        and 0xC0
-        ld b,a
-        ld a,(m_low)
-        or b
-        ld (m_dist1),a
+        add a,2+63
         exx
-        push bc
-        call copy_match
-        pop bc
+        ld c,a
+        ld a,0
+        adc a,a
+        ld b,a
+t4_copy:                                ; BC' = the length (BC' is free here)
+        call copy_match_bc
         exx
         jp nz,t4_token
         ; fall through
