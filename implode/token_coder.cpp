@@ -28,13 +28,13 @@ bool deferral_pays(const StreamCodes& codes, std::uint8_t byte, unsigned length,
 }
 
 template <class Mode, bool kTrace, bool kLongScan>
-std::uint16_t code_tokens(CompressorState& s, std::uint16_t position, std::uint16_t scan_limit) {
-    int room = scan_limit - position;
+unsigned code_tokens(CompressorState& s, unsigned position, unsigned scan_limit) {
+    int room = static_cast<int>(scan_limit) - static_cast<int>(position);
     if (room < 0) return position;
     unsigned p = position;
     BitWriter& bits = s.writer;
     const StreamCodes& codes = s.codes;
-    const std::uint8_t* w = s.window;
+    const std::uint8_t* w = s.buffer;
 
     auto literal = [&](unsigned at) {
         write_literal<Mode::kLiteralTree>(bits, codes, w[at]);
@@ -88,7 +88,7 @@ std::uint16_t code_tokens(CompressorState& s, std::uint16_t position, std::uint1
             distance = next_distance;
         }
         if (bits.byte_pos >= kBitBufferPayload) flush_bit_buffer(bits);
-        if (room < 0) return static_cast<std::uint16_t>(p);
+        if (room < 0) return p;
     }
 }
 
