@@ -206,13 +206,15 @@ inline unsigned fast_scan(CompressorState& s, const std::uint8_t* at, std::uint1
     return crowded_scan<Mode, kLookahead>(at, slots, p16, lmax, best, slot, match_distance);
 }
 
-// One search at buffer position p. room is scan_limit − p (0 or more); floor
-// is min_match − 1 for the first search at a position and the first search's
-// length for the lookahead search at the next one. Returns the length (0: no
-// candidate, or for the first search none of min_match bytes) and sets
-// match_distance (distance − 1) when it takes a candidate. The lookahead
-// search returns the floor, leaving match_distance alone, when no candidate
-// reaches it.
+// One search at buffer position p. room is scan_limit − p (0 or more).
+// The first search at a position (kLookahead false) is given floor
+// min_match − 1 and returns the length of its match (0: no candidate, or none
+// of min_match bytes). The lookahead search at the next position is given
+// the first search's length as its floor: only a strictly longer match
+// changes the coder's decision, so it looks for floor + 1 bytes or more and
+// returns the floor when no candidate has them (0 when the bucket holds no
+// earlier position). match_distance (distance − 1) is set when a candidate
+// is taken, and left alone otherwise.
 template <class Mode, bool kLookahead, bool kLongScan>
 inline unsigned find_match(CompressorState& s, unsigned p, int room, unsigned floor,
                            unsigned& match_distance) {
@@ -235,21 +237,23 @@ inline unsigned find_match(CompressorState& s, unsigned p, int room, unsigned fl
         entry = static_cast<std::uint32_t>(slot);
     }
 
-    // Only a lookahead search near the end of the data gets here with a floor
-    // beyond its compare limit; it must not read past the data.
-    if (floor > lmax) return floor;
+    // The length a candidate must reach to be taken. Near the end of the data
+    // a lookahead search may find it beyond its compare limit; it must not
+    // read past the data.
+    const unsigned need = kLookahead ? floor + 1 : floor;
+    if (need > lmax) return floor;
 
+    constexpr unsigned kNone = ~0u;
+    unsigned distance = kNone;
     unsigned best;
     if constexpr (kLongScan) {
-        best = fast_scan<Mode, kLookahead>(s, at, p16, lmax, floor, slot, match_distance);
+        best = fast_scan<Mode, kLookahead>(s, at, p16, lmax, need, slot, distance);
     } else {
-        best = plain_scan<Mode, kLookahead>(at, slots, p16, lmax, floor, slot, match_distance);
+        best = plain_scan<Mode, kLookahead>(at, slots, p16, lmax, need, slot, distance);
     }
-    if constexpr (kLookahead) {
-        return best;
-    } else {
-        return best > floor ? best : 0;
-    }
+    if (distance == kNone) return kLookahead ? floor : 0;
+    match_distance = distance;
+    return best;  // the first search takes no candidate of floor bytes
 }
 
 }  // namespace velmo

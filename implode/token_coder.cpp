@@ -66,7 +66,7 @@ unsigned code_tokens(CompressorState& s, unsigned position, unsigned scan_limit)
                 room -= static_cast<int>(length);
                 break;
             }
-            unsigned next_distance = distance;
+            unsigned next_distance = 0;
             const unsigned next_length =
                 find_match<Mode, true, kLongScan>(s, p + 1, room - 1, length, next_distance);
             const bool defer =
