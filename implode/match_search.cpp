@@ -66,7 +66,7 @@ std::size_t bucket_end(const std::uint16_t* slots, std::size_t slot, std::uint16
 
 // Candidates left from which the crowded scan walks from the newest end
 // (measured: below this the plain scan is as fast).
-constexpr unsigned kCrowdedRest = 32;
+constexpr unsigned kCrowdedRest = 4;
 
 }  // namespace
 

@@ -68,10 +68,12 @@ int long_match_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t p1
                     unsigned best, unsigned d0, std::size_t slot, unsigned& match_distance);
 
 // Candidates the plain scan compares in full (those past the quick and start
-// tests) before it hands the rest of the bucket to the crowded scan. Few
-// buckets get there but those of short repeating patterns, where most
-// candidates tie.
-inline constexpr unsigned kPlainCompares = 4;
+// tests) before it hands the rest of the bucket to the crowded scan: the
+// oldest candidate that passes them, so that a run or a repeated block, whose
+// oldest candidate often reaches the compare limit, ends the search at once;
+// the rest of a bucket costs one quick test per candidate from the newest
+// end.
+inline constexpr unsigned kPlainCompares = 1;
 
 // The start test of a mode and search kind: the bytes it compares plus the
 // one the bucket number ties down give kKnown equal leading bytes.
@@ -108,13 +110,13 @@ inline unsigned candidate_length(const std::uint8_t* cand, const std::uint8_t* a
     return match_length(cand, at, kKnownAfterStart<Mode, kLookahead>, lmax);
 }
 
-// The rest of a crowded bucket: the candidates from slot `first` (one at
-// least) to the bucket's end, after the plain scan has brought the search to
-// `best` (and match_distance with it) over the older ones. Short repeating patterns fill
-// a bucket with candidates that all match equally long; walked from the
-// newest end, the first of them is the one the tie rule keeps, and every
-// older one falls to a quick test one byte beyond it instead of costing a
-// full compare. When fewer than a few dozen candidates are left, the plain
+// The rest of a bucket: the candidates from slot `first` (one at least) to
+// the bucket's end, after the plain scan has brought the search to `best`
+// (and match_distance with it) over the older ones. Walked from the newest
+// end, the first candidate of the best length is the one the tie rule keeps,
+// and every older one falls to a quick test one byte beyond it instead of
+// costing a full compare; text and short repeating patterns fill buckets with
+// candidates of equal length. When only a few candidates are left, the plain
 // scan goes on instead. The result is the plain scan's:
 //  - a candidate reaching lmax: the oldest one. When one does, the candidates
 //    older than it are searched from the oldest up for another.
