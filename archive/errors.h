@@ -1,7 +1,12 @@
-// The error numbers of a run, the one vocabulary every layer speaks. Every
-// operation that can fail returns one (none is success); the first one ends
-// the run, is shown on the error line as its digit, and becomes the exit
-// code unchanged.
+// The error numbers of a velmo run, the vocabulary of every layer that
+// writes an archive. Every operation on that road that can fail returns one
+// (none is success); the first one ends the run, is shown on the error line
+// as its digit, and becomes the exit code unchanged.
+//
+// Reading speaks in the findings of its own parts, each of which the walk
+// turns into a message and an exit code of unvelmo (programs/unvelmo/cli.h):
+// Fault and Step of the reader (archive/reader.h), DiskFit and DiskWrite of
+// the disk images, ZipError of the ZIP writer and Commit of an output file.
 #pragma once
 
 #include <cstdint>

@@ -99,6 +99,16 @@ Step ArchiveWalker::next(ArchiveEntry& entry) {
     return Step::entry;
 }
 
+bool could_start_archive(ArchiveInput& input) {
+    if (input.size() == 0) return true;
+    std::uint8_t raw[kHeaderSize];
+    if (input.size() < kHeaderSize) return false;
+    // A failed read is the walk's to report, with its reason.
+    if (!input.read_at(0, raw, kHeaderSize)) return true;
+    const EntryHeader header = decode_header(raw);
+    return check_header(header, data_length(header)) == Fault::none;
+}
+
 namespace {
 
 Fault stream_fault(StreamError error) {

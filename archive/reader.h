@@ -139,6 +139,11 @@ class ArchiveWalker {
 // first impossible field, or Fault::none.
 Fault check_header(const EntryHeader& header, std::uint16_t data_length);
 
+// True when the input's first bytes are an entry header that could start an
+// archive (its fields are ones a writer produces), or when it is empty (an
+// archive of no entries). A file shorter than a header is none.
+bool could_start_archive(ArchiveInput& input);
+
 // An imploded entry whose stream is not shorter than its data: sound, but
 // not what this system's writer makes.
 inline bool stream_not_shorter(const EntryHeader& header, std::uint16_t data_length) {

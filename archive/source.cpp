@@ -3,9 +3,13 @@
 // position left by one entry never matters to the next.
 #include "archive/source.h"
 
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "archive/file_ops.h"
+#include "archive/names.h"
 #include "archive/parallel.h"
 #include "archive/pieces.h"
 
@@ -86,15 +90,6 @@ std::string source_open_name(const char* source_name) {
     return name;
 }
 
-void take_file_name(const char* path, std::uint8_t name[8]) {
-    const char* from = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '\\' || *p == '/') from = p + 1;
-    std::memset(name, ' ', 8);
-    for (unsigned i = 0; i < 8 && from[i] != '\0' && from[i] != '.'; ++i)
-        name[i] = static_cast<std::uint8_t>(from[i]);
-}
-
 Error open_source(const char* source_name, const std::string& open_name, OpenSource& source) {
     source = OpenSource{};
     source.file = platform::files().open_read(open_name.c_str());
@@ -160,6 +155,27 @@ std::vector<EntryHeader> source_headers(const OpenSource& source, std::uint8_t p
     OpenSource copy = source;  // the walk fills descriptors in place
     source_entries(copy, piece_sectors, keep_header, &kept);
     return std::move(kept.headers);
+}
+
+std::vector<Namesake> find_namesakes(std::span<const OpenSource> sources,
+                                     std::uint8_t piece_sectors) {
+    constexpr std::size_t kDistinctPieceNames = 257;  // the first, then 256 piece characters
+    std::vector<Namesake> found;
+    std::map<std::string, std::size_t> first_from;  // name and type bytes: source index
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const OpenSource& open = sources[i];
+        const bool plain = !open.hobeta && open.listed.empty();
+        std::set<std::string> own;
+        for (const EntryHeader& h :
+             source_headers(open, piece_sectors, plain ? kDistinctPieceNames : SIZE_MAX)) {
+            std::string key(h.name, h.name + 8);
+            key += static_cast<char>(h.type);
+            if (!own.insert(key).second && plain) continue;
+            auto [at, added] = first_from.emplace(key, i);
+            if (!added) found.push_back({at->second, i, h});
+        }
+    }
+    return found;
 }
 
 void close_source(OpenSource& source) {

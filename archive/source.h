@@ -24,10 +24,6 @@ namespace velmo {
 // where "GAME." names the file GAME).
 std::string source_open_name(const char* source_name);
 
-// The 8-byte TR-DOS name taken from a path: the characters after the last "\"
-// or "/", up to the first ".", the end, or 8 characters; spaces fill the rest.
-void take_file_name(const char* path, std::uint8_t name[8]);
-
 // Where source_entries hands each entry: the descriptor is filled, and the
 // receiver gets the open source and the offset of the entry's first byte.
 using EntrySink = Error (*)(void* context, EntryHeader& header, platform::FileHandle source,
@@ -79,6 +75,19 @@ Error archive_sources(std::span<OpenSource> sources, std::uint8_t piece_sectors,
 std::uint64_t source_entry_count(const OpenSource& source, std::uint8_t piece_sectors);
 std::vector<EntryHeader> source_headers(const OpenSource& source, std::uint8_t piece_sectors,
                                         std::size_t most);
+// Two entries of one name and type on one archive: TR-DOS finds a file by
+// both, so on the disk they are restored to, only the first is found. For
+// each entry named like an earlier one: the sources of the first and of
+// this one (the same index for two alike in one disk image), and its
+// descriptor. The pieces of one plain file repeat their names after 256 by
+// their own rule, so only other sources count against them.
+struct Namesake {
+    std::size_t first = 0;
+    std::size_t later = 0;
+    EntryHeader header;
+};
+std::vector<Namesake> find_namesakes(std::span<const OpenSource> sources,
+                                     std::uint8_t piece_sectors);
 void close_source(OpenSource& source);
 
 }  // namespace velmo

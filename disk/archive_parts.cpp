@@ -61,4 +61,44 @@ bool join_archive_parts(ArchiveInput& input, const ArchiveParts& parts,
     return true;
 }
 
+DiskArchive read_disk_archive(DiskFormat format, ArchiveInput& input) {
+    DiskArchive archive;
+    const DiskCatalogue catalogue = read_catalogue(format, input);
+    switch (catalogue.result) {
+        case DiskRead::read:
+            break;
+        case DiskRead::damaged:
+            archive.why = "damaged disk image: " + catalogue.reason;
+            return archive;
+        case DiskRead::no_files:
+            archive.why = "no archive on this disk image";
+            return archive;
+        case DiskRead::read_failed:
+            archive.result = DiskArchiveRead::read_failed;
+            return archive;
+    }
+    const ArchiveParts parts = find_archive_parts(catalogue.files);
+    switch (parts.result) {
+        case PartsFound::found:
+            break;
+        case PartsFound::no_archive:
+            archive.why = "no archive on this disk image";
+            return archive;
+        case PartsFound::missing:
+            archive.why = "archive part " + std::to_string(parts.missing) + " missing";
+            return archive;
+        case PartsFound::too_long:
+            archive.why = "archive part " + std::to_string(parts.missing) +
+                          " claims more bytes than its sectors hold";
+            return archive;
+    }
+    if (!join_archive_parts(input, parts, archive.bytes)) {
+        archive.result = DiskArchiveRead::read_failed;
+        archive.bytes.clear();
+        return archive;
+    }
+    archive.result = DiskArchiveRead::found;
+    return archive;
+}
+
 }  // namespace velmo::unvelmo

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "archive/pieces.h"
@@ -48,5 +49,18 @@ ArchiveParts find_archive_parts(const std::vector<CatalogueFile>& files);
 // The archive's bytes: the parts' `length` bytes each, joined in order.
 bool join_archive_parts(ArchiveInput& input, const ArchiveParts& parts,
                         std::vector<std::uint8_t>& bytes);
+
+enum class DiskArchiveRead : std::uint8_t { found, not_found, read_failed };
+
+struct DiskArchive {
+    DiskArchiveRead result = DiskArchiveRead::not_found;
+    // For not_found, why: "no archive on this disk image", "archive part 2
+    // missing", or the image's damage.
+    std::string why;
+    std::vector<std::uint8_t> bytes;  // found: the archive
+};
+
+// The archive that a disk image in `input` holds, read by the rules above.
+DiskArchive read_disk_archive(DiskFormat format, ArchiveInput& input);
 
 }  // namespace velmo::unvelmo

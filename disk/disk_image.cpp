@@ -106,9 +106,8 @@ const char* catalogue_meaning(std::uint8_t first_name_byte) {
 }
 
 DiskFit check_fit(DiskFormat format, std::uint64_t files, std::uint64_t sectors) {
-    if (format == DiskFormat::scl)
-        return files > kSclMaxFiles ? DiskFit::too_many_files : DiskFit::fits;
-    if (files > kTrdMaxFiles) return DiskFit::too_many_files;
+    if (files > (format == DiskFormat::scl ? kSclMaxFiles : kTrdMaxFiles))
+        return DiskFit::too_many_files;
     if (sectors > kTrdDataSectors) return DiskFit::too_many_sectors;
     return DiskFit::fits;
 }
@@ -151,14 +150,6 @@ bool disk_format_for_name(const std::string& path, DiskFormat& format) {
     if (ext == ".trd") format = DiskFormat::trd;
     if (ext == ".scl") format = DiskFormat::scl;
     return ext == ".trd" || ext == ".scl";
-}
-
-void label_from_name(const std::string& path, std::uint8_t label[8]) {
-    std::memset(label, ' ', 8);
-    std::size_t slash = path.rfind('/');
-    std::size_t from = slash == std::string::npos ? 0 : slash + 1;
-    for (std::size_t i = 0; i < 8 && from + i < path.size() && path[from + i] != '.'; ++i)
-        label[i] = static_cast<std::uint8_t>(path[from + i]);
 }
 
 }  // namespace velmo::unvelmo

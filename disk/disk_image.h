@@ -53,7 +53,10 @@ inline constexpr unsigned kTrdMaxFiles = 128;
 // Every track but the catalogue's is free for files.
 inline constexpr unsigned kTrdDataSectors = (kTrdTracks - 1) * kTrdSectorsPerTrack;
 static_assert(kTrdDataSectors == 2544, "the free sectors of an empty 80-track 2-sided disk");
-inline constexpr unsigned kSclMaxFiles = 255;  // the count is one byte
+// An SCL's count byte could say 255, but it is loaded as one TR-DOS disk:
+// emulators refuse more files than a catalogue holds or more sectors than
+// the disk's free space, and scl2trd drops the files past 128.
+inline constexpr unsigned kSclMaxFiles = kTrdMaxFiles;
 inline constexpr char kSclSignature[8] = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R'};
 
 // Disk-info sector fields, as offsets into the sector.
@@ -79,6 +82,7 @@ inline constexpr std::uint8_t kTrdosId = 0x10;
 // An SCL's records become such a catalogue when the image is loaded.
 const char* catalogue_meaning(std::uint8_t first_name_byte);
 
+// A file of a disk image: its catalogue descriptor and its bytes.
 struct DiskFile {
     std::uint8_t descriptor[kDescriptorSize] = {};
     // The file's bytes: at most sectors × 256 (descriptor byte 13); the
@@ -111,9 +115,5 @@ DiskWrite write_disk_image(DiskFormat format, const std::vector<DiskFile>& files
 // The format a file name asks for by its extension, ".trd" or ".scl" in
 // any case; false for any other name.
 bool disk_format_for_name(const std::string& path, DiskFormat& format);
-
-// The TRD label made from an archive's file name: the characters after the
-// last "/" up to the first ".", at most 8, padded with spaces.
-void label_from_name(const std::string& path, std::uint8_t label[8]);
 
 }  // namespace velmo::unvelmo

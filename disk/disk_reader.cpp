@@ -17,24 +17,43 @@ constexpr std::size_t kSclSumSize = 4;
 constexpr std::uint8_t kLastDiskType = 0x19;
 
 static_assert(kTrdInfoOffset + kSectorSize <= kTrackSize, "the disk-info sector is on track 0");
+static_assert(kCatalogueSize == kTrdInfoOffset, "the catalogue fills the sectors before it");
 
 std::string hex_byte(unsigned v) {
     const char* digits = "0123456789ABCDEF";
     return std::string("0x") + digits[(v >> 4) & 15] + digits[v & 15];
 }
 
-// "file 3 (GAME    .C)": the record's number and its name as bytes allow.
+// "file 3 (GAME.C)": the record's number and its name.
 std::string record_name(std::size_t index, const std::uint8_t* descriptor) {
-    std::string name;
-    for (unsigned i = 0; i < 8; ++i) {
-        std::uint8_t c = descriptor[i];
-        name += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-    }
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    std::uint8_t t = descriptor[8];
-    name += '.';
-    name += t >= 0x20 && t < 0x7F ? static_cast<char>(t) : '?';
-    return "file " + std::to_string(index + 1) + " (" + name + ")";
+    return "file " + std::to_string(index + 1) + " (" + catalogue_name(descriptor) + ")";
+}
+
+// An SCL's head and descriptors, and the size they make the image.
+struct SclTable {
+    std::size_t count = 0;
+    std::vector<std::uint8_t> descriptors;
+    std::uint64_t sectors = 0;  // S, of all the files
+    std::uint64_t size = 0;     // 9 + 14·N + 256·S + 4
+};
+
+enum class TableRead : std::uint8_t { read, too_short, no_signature, cut_table, read_failed };
+
+TableRead read_scl_table(ArchiveInput& input, SclTable& table) {
+    const std::uint64_t size = input.size();
+    std::uint8_t head[kSclHead];
+    if (size < kSclHead + kSclSumSize) return TableRead::too_short;
+    if (!input.read_at(0, head, kSclHead)) return TableRead::read_failed;
+    if (!std::equal(head, head + 8, kSclSignature)) return TableRead::no_signature;
+    table.count = head[8];
+    table.descriptors.resize(table.count * kDescriptorSize);
+    if (size < kSclHead + table.descriptors.size() + kSclSumSize) return TableRead::cut_table;
+    if (!input.read_at(kSclHead, table.descriptors.data(), table.descriptors.size()))
+        return TableRead::read_failed;
+    for (std::size_t i = 0; i < table.count; ++i)
+        table.sectors += table.descriptors[i * kDescriptorSize + kSectorsByte];
+    table.size = kSclHead + table.descriptors.size() + table.sectors * kSectorSize + kSclSumSize;
+    return TableRead::read;
 }
 
 DiskCatalogue damaged(std::string reason) {
@@ -102,25 +121,25 @@ DiskCatalogue read_trd(ArchiveInput& input) {
 
 DiskCatalogue read_scl(ArchiveInput& input) {
     const std::uint64_t size = input.size();
-    std::uint8_t head[kSclHead];
-    if (size < kSclHead + kSclSumSize) return damaged("too short for an SCL image");
-    if (!input.read_at(0, head, kSclHead)) return failed();
-    if (!std::equal(head, head + 8, kSclSignature))
-        return damaged("it does not start with the SCL signature \"SINCLAIR\"");
-    const std::size_t count = head[8];
-    const std::size_t table = count * kDescriptorSize;
-    if (size < kSclHead + table + kSclSumSize)
-        return damaged("its " + std::to_string(size) + " bytes cannot hold the descriptors of " +
-                       std::to_string(count) + " files");
-    std::vector<std::uint8_t> descriptors(table);
-    if (!input.read_at(kSclHead, descriptors.data(), table)) return failed();
-    std::uint64_t sectors = 0;
-    for (std::size_t i = 0; i < count; ++i) sectors += descriptors[i * kDescriptorSize + 13];
-    const std::uint64_t expected = kSclHead + table + sectors * kSectorSize + kSclSumSize;
-    if (size != expected)
-        return damaged(std::to_string(count) + " files of " + std::to_string(sectors) +
-                       " sectors make an SCL image of " + std::to_string(expected) +
-                       " bytes, not " + std::to_string(size));
+    SclTable t;
+    switch (read_scl_table(input, t)) {
+        case TableRead::read:
+            break;
+        case TableRead::no_signature:
+            return damaged("it does not start with the SCL signature \"SINCLAIR\"");
+        case TableRead::too_short:
+            return damaged("too short for an SCL image");
+        case TableRead::cut_table:
+            return damaged("its " + std::to_string(size) +
+                           " bytes cannot hold the descriptors of " + std::to_string(t.count) +
+                           " files");
+        case TableRead::read_failed:
+            return failed();
+    }
+    if (size != t.size)
+        return damaged(std::to_string(t.count) + " files of " + std::to_string(t.sectors) +
+                       " sectors make an SCL image of " + std::to_string(t.size) + " bytes, not " +
+                       std::to_string(size));
 
     // The sum of every byte before the last four, in blocks.
     std::uint32_t sum = 0;
@@ -142,9 +161,9 @@ DiskCatalogue read_scl(ArchiveInput& input) {
                        std::to_string(sum));
 
     DiskCatalogue c;
-    std::uint64_t offset = kSclHead + table;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* d = descriptors.data() + i * kDescriptorSize;
+    std::uint64_t offset = kSclHead + t.descriptors.size();
+    for (std::size_t i = 0; i < t.count; ++i) {
+        const std::uint8_t* d = t.descriptors.data() + i * kDescriptorSize;
         bool live = false;
         if (!live_record(d, live)) break;
         if (live) {
@@ -163,25 +182,24 @@ DiskCatalogue read_catalogue(DiskFormat format, ArchiveInput& input) {
     return format == DiskFormat::trd ? read_trd(input) : read_scl(input);
 }
 
+std::string catalogue_name(const std::uint8_t* descriptor) {
+    std::string name(descriptor, descriptor + 8);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    name += '.';
+    name += static_cast<char>(descriptor[8]);
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    return name;
+}
+
 bool disk_format_of_content(ArchiveInput& input, DiskFormat& format) {
     const std::uint64_t size = input.size();
-    std::uint8_t head[kSclHead];
-    if (size >= kSclHead + kSclSumSize && input.read_at(0, head, kSclHead) &&
-        std::equal(head, head + 8, kSclSignature)) {
-        // The size must be the catalogue's: a file that merely starts with
-        // the signature is no image.
-        const std::size_t table = std::size_t{head[8]} * kDescriptorSize;
-        std::vector<std::uint8_t> descriptors(table);
-        if (size >= kSclHead + table + kSclSumSize &&
-            input.read_at(kSclHead, descriptors.data(), table)) {
-            std::uint64_t sectors = 0;
-            for (std::size_t i = 0; i < head[8]; ++i)
-                sectors += descriptors[i * kDescriptorSize + kSectorsByte];
-            if (size == kSclHead + table + sectors * kSectorSize + kSclSumSize) {
-                format = DiskFormat::scl;
-                return true;
-            }
-        }
+    // The size must be the catalogue's: a file that merely starts with the
+    // signature is no image.
+    SclTable t;
+    if (read_scl_table(input, t) == TableRead::read && t.size == size) {
+        format = DiskFormat::scl;
+        return true;
     }
     // Whole tracks, TR-DOS's id and one of its four disk types.
     std::uint8_t info[kSectorSize];

@@ -66,6 +66,10 @@ struct DiskCatalogue {
 // against it (for an SCL its size and its sum too).
 DiskCatalogue read_catalogue(DiskFormat format, ArchiveInput& input);
 
+// "GAME.C": a descriptor's name without its trailing spaces, a dot and its
+// type, with "?" for a byte that is no printable ASCII character.
+std::string catalogue_name(const std::uint8_t* descriptor);
+
 // The format a file's content shows: an SCL signature at the start of a
 // file of the size its catalogue makes, or a TRD of whole tracks whose
 // disk-info sector says TR-DOS. False for anything else.

@@ -47,10 +47,8 @@ Error open_disk_source(DiskFormat format, const std::string& open_name, OpenSour
         // An entry stands for at least one sector; TR-DOS keeps no empty
         // file a Spectrum could use.
         if (entry.header.sectors == 0) {
-            std::string name(file.descriptor, file.descriptor + 8);
-            while (!name.empty() && name.back() == ' ') name.pop_back();
-            reason = "its file " + name + " (number " + std::to_string(i + 1) +
-                     " of the live files) takes no sectors";
+            reason = "its file " + catalogue_name(file.descriptor) + " (number " +
+                     std::to_string(i + 1) + " of the live files) takes no sectors";
             source.listed.clear();
             return refuse(source, Error::hobeta_size);
         }

@@ -1,12 +1,11 @@
-// Fuzzes the archive reader and everything unvelmo does with what it reads.
-// The input is an archive. It is walked and every entry decoded straight
-// through the reader, and then the whole program runs over it on an
-// in-memory disk with one of its actions (list, test, extract, join, the
-// two ZIP forms, SCL, TRD).
-// Findings, besides the sanitizers' own: a file left anywhere but in the
-// destination directory or under the asked output name, a temporary file
-// left behind, a file left open, a usage error for a sound command line,
-// or a decoded entry that does not match its CRC.
+// Fuzzes the archive reader, the disk image reader, and everything unvelmo
+// does with what it reads. The input is an archive, or a disk image. It is walked and every entry
+// decoded straight through the reader, and then the whole program runs over it on an in-memory disk
+// with one of its actions (list, test, extract, join, the two ZIP forms, SCL, TRD). Findings,
+// besides the sanitizers' own: a file left anywhere but in the destination directory or under the
+// asked output name, a temporary file left behind, a file left open, a usage error for a sound
+// command line, a decoded entry that does not match its CRC, or a catalogue file whose sectors the
+// reader placed outside the image.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +13,8 @@
 
 #include "archive/reader.h"
 #include "checksum/crc32.h"
+#include "disk/archive_parts.h"
+#include "disk/disk_reader.h"
 #include "programs/unvelmo/cli.h"
 #include "programs/unvelmo/host_names.h"
 #include "programs/unvelmo/listing.h"
@@ -26,7 +27,7 @@ using namespace velmo::unvelmo;
 
 unvelmo::EntryBuffers buffers;
 
-class Discard final : public unvelmo::Output {
+class Discard final : public unvelmo::TextOutput {
   public:
     void out(const std::string&) override {}
     void err(const std::string&) override {}
@@ -64,6 +65,26 @@ void walk_directly(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+// The input as either image form: every file the reader passes lies inside
+// the input, and an archive joined from parts is what the parts hold.
+void read_as_images(const std::uint8_t* data, std::size_t size) {
+    MemoryInput input(data, size);
+    DiskFormat format;
+    disk_format_of_content(input, format);
+    for (DiskFormat f : {DiskFormat::trd, DiskFormat::scl}) {
+        const DiskCatalogue catalogue = read_catalogue(f, input);
+        check(catalogue.result == DiskRead::read || catalogue.files.empty());
+        for (const CatalogueFile& file : catalogue.files) {
+            check(file.offset + std::uint64_t{file.descriptor[13]} * 256 <= size);
+            DiskFile out;
+            check(read_disk_file(input, file, out));
+        }
+        const DiskArchive archive = read_disk_archive(f, input);
+        check(archive.result != DiskArchiveRead::read_failed);
+        check(archive.bytes.size() <= kMaxPartsBytes);
+    }
+}
+
 void run_program(const std::uint8_t* data, std::size_t size, const char* action,
                  const char* target) {
     velmo::testing::MemoryFiles disk;
@@ -93,6 +114,7 @@ void run_program(const std::uint8_t* data, std::size_t size, const char* action,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     walk_directly(data, size);
+    read_as_images(data, size);
     // One action per input, picked by its size: the eight together would slow
     // the search eightfold for little more coverage.
     switch (size % 8) {

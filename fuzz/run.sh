@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the fuzzers with clang into BUILD_DIR, makes a seed corpus of real
-# archives with the velmo program built there, and runs the archive fuzzer
-# and the stream fuzzer for about SECONDS in all (default 60). Any crash,
+# archives with the velmo program built there, and runs the archive fuzzer,
+# the stream fuzzer and the boot disk fuzzer (which needs pasmo and
+# libz80ex) for about SECONDS in all (default 60). Any crash,
 # sanitizer finding, timeout or memory blow-up fails the script; the input
 # that caused it is kept in BUILD_DIR/fuzz-findings.
 #
@@ -19,12 +20,15 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 
 cmake -S "$source_dir" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
-    -DVELMO_FUZZ=ON -DVELMO_TESTS=OFF -DVELMO_BENCH=OFF >/dev/null
-cmake --build "$build" -j4 --target velmo archive_fuzzer stream_fuzzer
+    -DVELMO_FUZZ=ON -DVELMO_SPECTRUM=ON -DVELMO_TESTS=OFF -DVELMO_BENCH=OFF >/dev/null
+fuzzers="archive_fuzzer stream_fuzzer boot_disk_fuzzer"
+# shellcheck disable=SC2086  # the list is words
+cmake --build "$build" -j4 --target velmo unvelmo $fuzzers
 
 # Seed corpus: archives of the samples and of made-up files of several kinds
 # and sizes, cut with several splitter sizes, so every mode and tree preset,
-# stored and imploded entries, and archives of one and of many entries are in it.
+# stored and imploded entries, and archives of one and of many entries are in
+# it, and SCL images of some of them.
 seeds=$build/fuzz-seeds
 work=$build/fuzz-work
 rm -rf "$seeds" "$work"
@@ -48,18 +52,21 @@ for file in LOADER.HOB NOTES.TXT HEADERS.TXT ZEROS.BIN CODE.BIN ONE.BIN SHORT.BI
     done
 done
 cat "$seeds/seed-1.vlm" "$seeds/seed-4.vlm" >"$seeds/joined.vlm"
+# Disk images too: unvelmo reads an archive off one, and velmo takes them in.
+"$build/unvelmo" -q -s "$seeds/image-1.scl" "$seeds/seed-1.vlm"
+"$build/unvelmo" -q -s "$seeds/image-4.scl" "$seeds/seed-4.vlm" "$seeds/seed-7.vlm"
 cd "$build"
 echo "fuzz: $(ls "$seeds" | wc -l) seed archives"
 
 findings=$build/fuzz-findings
 rm -rf "$findings"
 mkdir -p "$findings"
-half=$((total / 2))
-for fuzzer in archive_fuzzer stream_fuzzer; do
+share=$((total / $(echo $fuzzers | wc -w)))
+for fuzzer in $fuzzers; do
     corpus=$build/fuzz-corpus-$fuzzer
     mkdir -p "$corpus"
-    echo "fuzz: $fuzzer for $half seconds"
-    "$build/fuzz/$fuzzer" -max_total_time="$half" -timeout=10 -rss_limit_mb=2048 \
+    echo "fuzz: $fuzzer for $share seconds"
+    "$build/fuzz/$fuzzer" -max_total_time="$share" -timeout=10 -rss_limit_mb=2048 \
         -max_len=70000 -print_final_stats=1 -artifact_prefix="$findings/$fuzzer-" \
         "$corpus" "$seeds"
 done

@@ -14,9 +14,4 @@ bool full_write(platform::FileHandle file, const std::uint8_t* bytes, std::size_
     return true;
 }
 
-bool HandleSink::full_write(const std::uint8_t* bytes, std::size_t n) {
-    if (!failed_ && !unvelmo::full_write(file_, bytes, n)) failed_ = true;
-    return !failed_;
-}
-
 }  // namespace velmo::unvelmo

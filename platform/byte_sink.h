@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "platform/file_services.h"
 
@@ -26,29 +25,5 @@ class ByteSink {
 // Writes all n bytes to an open file through the file services, going on
 // after a short write from where it stopped; false on a failed write.
 bool full_write(platform::FileHandle file, const std::uint8_t* bytes, std::size_t n);
-
-// An open file the caller owns (it opens and closes it).
-class HandleSink final : public ByteSink {
-  public:
-    explicit HandleSink(platform::FileHandle file) : file_(file) {}
-    bool full_write(const std::uint8_t* bytes, std::size_t n) override;
-
-  private:
-    platform::FileHandle file_;
-    bool failed_ = false;
-};
-
-// Appends to a byte vector; never fails.
-class MemorySink final : public ByteSink {
-  public:
-    explicit MemorySink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-    bool full_write(const std::uint8_t* bytes, std::size_t n) override {
-        bytes_.insert(bytes_.end(), bytes, bytes + n);
-        return true;
-    }
-
-  private:
-    std::vector<std::uint8_t>& bytes_;
-};
 
 }  // namespace velmo::unvelmo

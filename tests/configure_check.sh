@@ -35,6 +35,9 @@ status=0
 said=$("$work/unvelmo" --disk x.trd a.vlm 2>&1) || status=$?
 [ "$status" -eq 2 ] || fail "--disk ended with $status"
 case $said in *"without the Spectrum unpacker"*) ;; *) fail "--disk says: $said" ;; esac
+said=$("$work/unvelmo" -l -t a.vlm 2>&1) || true
+case $said in *"choose one of"*--disk*) fail "the choice of actions offers --disk: $said" ;; esac
+case $said in *"choose one of"*) ;; *) fail "two actions give: $said" ;; esac
 grep -q "^This unvelmo was built without the Spectrum unpacker" "$work/man/unvelmo.1" ||
   fail "the manual page does not say --disk is left out"
 echo "configure check: passed"

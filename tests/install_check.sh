@@ -108,9 +108,10 @@ if [ -n "$exe" ]; then
   exit 0
 fi
 
-if ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; then
-  echo "install check: passed; the Debian package is not checked: dpkg-deb or dpkg-shlibdeps" \
-    "is missing (Debian package: dpkg-dev)"
+if ! command -v dpkg-deb >/dev/null || ! command -v dpkg-shlibdeps >/dev/null ||
+  ! command -v file >/dev/null; then
+  echo "install check: passed; the Debian package is not checked: dpkg-deb, dpkg-shlibdeps" \
+    "or file is missing (Debian packages: dpkg-dev, file)"
   exit 0
 fi
 "$cpack_command" --config "$build/CPackConfig.cmake" -G DEB -B "$packages" >"$prefix/cpack.log" 2>&1 ||

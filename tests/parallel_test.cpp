@@ -78,8 +78,8 @@ Outcome entries_on(const std::vector<std::string_view>& words,
         testing::ConsoleCapture console;
         const CommandLine line = parse_command_line(words);
         OpenSource source;
-        Error result = open_source(line.source_name.c_str(),
-                                   source_open_name(line.source_name.c_str()), source);
+        const std::string& name = line.source_names.front();
+        Error result = open_source(name.c_str(), source_open_name(name.c_str()), source);
         if (result == Error::none) {
             platform::FileHandle archive = disk.create(line.archive_name.c_str());
             ConsoleReport report;

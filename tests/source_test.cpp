@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "archive/names.h"
 #include "support/archive_build.h"
 #include "support/archive_files.h"
 #include "support/huge_file.h"
@@ -258,6 +260,49 @@ TEST(BuildEntries, SourcesOf4GiBAndMoreAreCutLikeAnyOther) {
     EXPECT_EQ(r.entries.back().length, size % 65280);
     EXPECT_GT(r.entries.back().data_offset, std::uint64_t{1} << 32);
     EXPECT_FALSE(disk.huge_open());
+}
+
+}  // namespace
+}  // namespace velmo
+
+namespace velmo {
+namespace {
+
+OpenSource plain_source(const char* name, std::uint64_t size) {
+    OpenSource s;
+    std::memcpy(s.header.name, name, std::strlen(name));
+    s.size = size;
+    return s;
+}
+
+OpenSource listed_source(std::vector<std::pair<const char*, std::uint8_t>> files) {
+    OpenSource s;
+    for (const auto& [name, type] : files) {
+        ListedEntry& e = s.listed.emplace_back();
+        std::memcpy(e.header.name, name, std::strlen(name));
+        e.header.type = type;
+        e.header.sectors = 1;
+    }
+    return s;
+}
+
+// Entries alike across sources, and twice in one image, are found; the
+// pieces of one plain file, whose names repeat after 256, are not.
+TEST(Namesakes, AcrossSourcesAndWithinAnImageButNotAPlainFilesOwnPieces) {
+    const std::vector<OpenSource> sources = {
+        plain_source("LONG", 300 * 256),  // 300 pieces of one sector
+        listed_source({{"GAME", 'B'}, {"LONG", 'E'}, {"GAME", 'B'}}),
+        listed_source({{"GAME", 'C'}, {"GAME", 'B'}}),
+        plain_source("LONG", 10),  // the first piece's name again
+    };
+    const std::vector<Namesake> found = find_namesakes(sources, 1);
+    std::vector<std::string> seen;
+    for (const Namesake& n : found)
+        seen.push_back(std::to_string(n.first) + "-" + std::to_string(n.later) + " " +
+                       std::string(reinterpret_cast<const char*>(n.header.name), 8) +
+                       static_cast<char>(n.header.type));
+    EXPECT_EQ(seen, (std::vector<std::string>{"0-1 LONG    E", "1-1 GAME    B", "1-2 GAME    B",
+                                              "0-3 LONG    E"}));
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ struct Ran {
     std::string err;
 };
 
-class CapturedOutput final : public unvelmo::Output {
+class CapturedOutput final : public unvelmo::TextOutput {
   public:
     explicit CapturedOutput(Ran& ran) : ran_(ran) {}
     void out(const std::string& text) override { ran_.out += text; }

@@ -556,9 +556,14 @@ TEST(UnvelmoScl, HoldsTheCatalogueTheSectorsAndTheSum) {
     EXPECT_EQ(stored, sum);
 }
 
-TEST(UnvelmoScl, IsNotWrittenForMoreThan255EntriesOrADamagedArchive) {
+TEST(UnvelmoScl, IsNotWrittenForMoreFilesOrSectorsThanADiskHoldsOrADamagedArchive) {
     Bytes many;
-    for (int i = 0; i < 256; ++i) add_stored(many, piece("P", 1), Bytes{1});
+    for (int i = 0; i < 129; ++i) add_stored(many, piece("P", 1), Bytes{1});
+    Bytes large;  // 11 files of 255 sectors: 2,805 sectors
+    for (int i = 0; i < 11; ++i) {
+        EntryHeader h = piece("L", 65280);
+        add_stored(large, h, Bytes(65280, static_cast<std::uint8_t>(i)));
+    }
     Bytes damaged;
     add_stored(damaged, piece("P", 10), counting(10, 1));
     damaged.back() ^= 1;
@@ -566,7 +571,8 @@ TEST(UnvelmoScl, IsNotWrittenForMoreThan255EntriesOrADamagedArchive) {
         const Bytes* archive;
         const char* message;
     } const cases[] = {
-        {&many, "a.scl not written: 256 files; an SCL image holds at most 255 files"},
+        {&many, "a.scl not written: 129 files; an SCL image holds at most 128 files"},
+        {&large, "a.scl not written: 2805 sectors of data; an SCL image holds at most 2544"},
         {&damaged, "entry 1 (P.$E): CRC mismatch"},
     };
     for (const Case& c : cases) {
@@ -577,13 +583,13 @@ TEST(UnvelmoScl, IsNotWrittenForMoreThan255EntriesOrADamagedArchive) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.vlm"});
     }
-    // 255 is the most there can be.
+    // 128 files are the most there can be.
     TempDir dir;
     many.erase(many.end() - 23, many.end());
     write_file(dir / "a.vlm", many);
     Ran r = run({"-s", dir / "a.scl", dir / "a.vlm"});
     EXPECT_EQ(r.code, kExitOk) << r.err;
-    EXPECT_EQ(read_file(dir / "a.scl")[8], 255);
+    EXPECT_EQ(read_file(dir / "a.scl")[8], 128);
 }
 
 // The final name is taken only by a complete file, and a name that appears

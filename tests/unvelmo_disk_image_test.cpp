@@ -7,10 +7,11 @@
 #include <filesystem>
 
 #include "disk/disk_image.h"
-#include "platform/byte_sink.h"
 #include "programs/unvelmo/host_names.h"
+#include "support/byte_sinks.h"
 #include "support/memory_files.h"
 #include "support/program_run.h"
+#include "support/trd_disk.h"
 #include "support/zip_readers.h"
 #include "unvelmo_archive_fixture.h"
 
@@ -29,37 +30,22 @@ using unvelmo::kExitOk;
 constexpr std::size_t kImage = 655360;
 constexpr std::size_t kInfo = 0x800;
 
-struct ParsedFile {
-    Bytes descriptor;
-    unsigned first_sector = 0;
-    unsigned first_track = 0;
-    Bytes data;  // its whole sectors
-};
-
 struct ParsedTrd {
-    std::vector<ParsedFile> files;
+    std::vector<TrdFile> files;
     // Offsets the catalogue, the disk info and the files account for.
     std::vector<bool> accounted;
 };
 
 ParsedTrd parse_trd(const Bytes& trd) {
     ParsedTrd p;
+    p.files = trd_files(trd);
     p.accounted.assign(trd.size(), false);
-    for (std::size_t at = 0; at < 128 * 16 && trd[at] != 0; at += 16) {
-        ParsedFile f;
-        f.descriptor.assign(trd.begin() + static_cast<long>(at),
-                            trd.begin() + static_cast<long>(at + 14));
-        f.first_sector = trd[at + 14];
-        f.first_track = trd[at + 15];
+    for (std::size_t i = 0; i < p.files.size(); ++i) {
+        const TrdFile& f = p.files[i];
         std::size_t from = (std::size_t{f.first_track} * 16 + f.first_sector) * 256;
-        std::size_t size = std::size_t{trd[at + 13]} * 256;
-        EXPECT_LE(from + size, trd.size());
-        if (from + size > trd.size()) break;
-        f.data.assign(trd.begin() + static_cast<long>(from),
-                      trd.begin() + static_cast<long>(from + size));
-        for (std::size_t k = 0; k < 16; ++k) p.accounted[at + k] = true;
-        for (std::size_t k = 0; k < size; ++k) p.accounted[from + k] = true;
-        p.files.push_back(f);
+        EXPECT_EQ(f.data.size(), std::size_t{f.descriptor[13]} * 256) << "file " << i;
+        for (std::size_t k = 0; k < 16; ++k) p.accounted[i * 16 + k] = true;
+        for (std::size_t k = 0; k < f.data.size(); ++k) p.accounted[from + k] = true;
     }
     for (std::size_t k : {0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xF4})
         p.accounted[kInfo + k] = true;
@@ -145,6 +131,24 @@ TEST(UnvelmoTrd, HoldsTheCatalogueTheDiskInfoAndTheFilesAndZerosElsewhere) {
     std::size_t stray = 0;
     for (std::size_t k = 0; k < trd.size(); ++k) stray += !p.accounted[k] && trd[k] != 0;
     EXPECT_EQ(stray, 0u) << "bytes outside the catalogue, the disk info and the files";
+}
+
+// The label is the archive's name after its last backslash or slash, on
+// every host, as velmo names an entry after its source: an archive named
+// dir\GAME.vlm (one file, where the backslash separates nothing) is
+// labelled GAME.
+TEST(UnvelmoTrd, TheLabelIsTheArchiveNameAfterEitherSeparator) {
+    TempDir dir;
+#ifdef _WIN32
+    fs::create_directory(dir / "dir");
+#endif
+    const std::string archive = dir / "dir\\GAME.vlm";
+    write_file(archive, varied_sample().archive);
+    Ran r = run({"-q", "-T", dir / "out.trd", archive});
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    Bytes trd = read_file(dir / "out.trd");
+    ASSERT_EQ(trd.size(), kImage);
+    EXPECT_EQ(std::string(trd.begin() + kInfo + 0xF5, trd.begin() + kInfo + 0xFD), "GAME    ");
 }
 
 // 128 files and 2,544 sectors are the most a disk holds: one more of
@@ -306,7 +310,7 @@ TEST(UnvelmoDiskImage, WritesBothFormatsFromOneFileListAndRefusesWhatDoesNotFit)
     const std::uint8_t label[8] = {'L', 'A', 'B', 'E', 'L', ' ', ' ', ' '};
 
     Bytes trd;
-    unvelmo::MemorySink trd_sink(trd);
+    MemorySink trd_sink(trd);
     ASSERT_EQ(write_disk_image(unvelmo::DiskFormat::trd, files, label, trd_sink),
               unvelmo::DiskWrite::done);
     ParsedTrd p = parse_trd(trd);
@@ -318,7 +322,7 @@ TEST(UnvelmoDiskImage, WritesBothFormatsFromOneFileListAndRefusesWhatDoesNotFit)
     EXPECT_EQ(std::string(trd.begin() + kInfo + 0xF5, trd.begin() + kInfo + 0xFD), "LABEL   ");
 
     Bytes scl;
-    unvelmo::MemorySink scl_sink(scl);
+    MemorySink scl_sink(scl);
     ASSERT_EQ(write_disk_image(unvelmo::DiskFormat::scl, files, label, scl_sink),
               unvelmo::DiskWrite::done);
     EXPECT_EQ(scl.size(), 9 + 2 * 14 + 3 * 256 + 4u);
@@ -330,8 +334,10 @@ TEST(UnvelmoDiskImage, WritesBothFormatsFromOneFileListAndRefusesWhatDoesNotFit)
     EXPECT_EQ(check_fit(DiskFormat::trd, 128, 2544), DiskFit::fits);
     EXPECT_EQ(check_fit(DiskFormat::trd, 129, 129), DiskFit::too_many_files);
     EXPECT_EQ(check_fit(DiskFormat::trd, 10, 2545), DiskFit::too_many_sectors);
-    EXPECT_EQ(check_fit(DiskFormat::scl, 255, 65025), DiskFit::fits);
-    EXPECT_EQ(check_fit(DiskFormat::scl, 256, 256), DiskFit::too_many_files);
+    // An SCL is loaded as one disk: the same limits.
+    EXPECT_EQ(check_fit(DiskFormat::scl, 128, 2544), DiskFit::fits);
+    EXPECT_EQ(check_fit(DiskFormat::scl, 129, 129), DiskFit::too_many_files);
+    EXPECT_EQ(check_fit(DiskFormat::scl, 10, 2545), DiskFit::too_many_sectors);
 
     struct Named {
         const char* path;
@@ -352,7 +358,7 @@ TEST(UnvelmoDiskImage, WritesBothFormatsFromOneFileListAndRefusesWhatDoesNotFit)
     // Data longer than the descriptor's sectors, or a disk too small: no byte.
     files[0].data.resize(257);
     Bytes none;
-    unvelmo::MemorySink none_sink(none);
+    MemorySink none_sink(none);
     EXPECT_EQ(write_disk_image(unvelmo::DiskFormat::trd, files, label, none_sink),
               unvelmo::DiskWrite::data_too_long);
     files.resize(129);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/program_run.h"
+#include "support/trd_disk.h"
 #include "unvelmo_archive_fixture.h"
 
 namespace velmo::testing {
@@ -13,33 +14,6 @@ namespace {
 
 std::string find_scl2trd() {
     return find_program("scl2trd");
-}
-
-// Format notes (TRD): 256-byte sectors, 16 per track side, logical tracks
-// in order; the catalogue is track 0, sectors 0 to 7, 16 bytes per file: the
-// 14-byte descriptor, then the first sector and the first track of its
-// data. A first byte of 0 ends the catalogue. Sector 8 holds the disk's
-// own record, with the number of files at byte E4h.
-struct TrdFile {
-    Bytes descriptor;
-    Bytes data;  // its whole sectors
-};
-
-std::vector<TrdFile> read_trd_catalogue(const Bytes& trd) {
-    std::vector<TrdFile> files;
-    for (std::size_t at = 0; at + 16 <= 8 * 256 && trd[at] != 0; at += 16) {
-        TrdFile f;
-        f.descriptor.assign(trd.begin() + static_cast<long>(at),
-                            trd.begin() + static_cast<long>(at + 14));
-        std::size_t first = (std::size_t{trd[at + 15]} * 16 + trd[at + 14]) * 256;
-        std::size_t size = std::size_t{trd[at + 13]} * 256;
-        EXPECT_LE(first + size, trd.size());
-        if (first + size > trd.size()) break;
-        f.data.assign(trd.begin() + static_cast<long>(first),
-                      trd.begin() + static_cast<long>(first + size));
-        files.push_back(f);
-    }
-    return files;
 }
 
 TEST(UnvelmoScl2Trd, TheConverterTakesTheImageAndListsTheSameFiles) {
@@ -81,7 +55,7 @@ TEST(UnvelmoScl2Trd, TheConverterTakesTheImageAndListsTheSameFiles) {
     Bytes trd = read_file(dir / "a.trd");
     ASSERT_GE(trd.size(), 9u * 256);
     EXPECT_EQ(trd[8 * 256 + 0xE4], headers.size());
-    std::vector<TrdFile> files = read_trd_catalogue(trd);
+    std::vector<TrdFile> files = trd_files(trd);
     ASSERT_EQ(files.size(), headers.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(i);

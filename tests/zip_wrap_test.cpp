@@ -8,6 +8,7 @@
 
 #include "checksum/crc32.h"
 #include "programs/unvelmo/zip_writer.h"
+#include "support/byte_sinks.h"
 #include "support/memory_files.h"
 #include "support/token_stream.h"
 #include "support/unzip_check.h"
@@ -115,7 +116,7 @@ struct TwoEntries {
     }
     Bytes in_memory() const {
         Bytes zip;
-        unvelmo::MemorySink sink(zip);
+        testing::MemorySink sink(zip);
         zip::ZipWriter writer(sink);
         write(writer);
         EXPECT_EQ(writer.bytes_written(), zip.size());
@@ -139,7 +140,7 @@ TEST(ZipWrap, FileWriterWritesTheBytesOfTheMemoryWriter) {
     {
         testing::ScopedFiles scope(disk);
         platform::FileHandle file = platform::files().create("out.zip");
-        unvelmo::HandleSink sink(file);
+        testing::HandleSink sink(file);
         zip::ZipWriter writer(sink);
         two.write(writer);
         platform::files().close(file);
@@ -153,7 +154,7 @@ TEST(ZipWrap, FailedFileWriteIsReported) {
     disk.fail_write_name = "out.zip";
     disk.fail_write_after = 40;
     platform::FileHandle file = platform::files().create("out.zip");
-    unvelmo::HandleSink sink(file);
+    testing::HandleSink sink(file);
     zip::ZipWriter writer(sink);
     const Bytes data(100, 7);
     zip::ZipEntry entry;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "programs/unvelmo/host_names.h"
 #include "support/archive_files.h"
 #include "support/program_run.h"
 #include "support/sample_data.h"
@@ -54,7 +55,7 @@ TEST(ZxDiskOption, TheTrdImageBootsAndRestoresTheArchive) {
     Bytes image = read_file(dir / "GAME.trd");
     ASSERT_EQ(image.size(), kTrdSize);
 
-    std::vector<zx::BootFile> expected = zx::boot_disk_files(archive.data(), archive.size());
+    std::vector<unvelmo::DiskFile> expected = zx::boot_disk_files(archive.data(), archive.size());
     std::vector<TrdFile> files = trd_files(image);
     ASSERT_EQ(files.size(), expected.size());
     unsigned sectors = 0;
@@ -89,6 +90,71 @@ TEST(ZxDiskOption, TheSclImageHoldsTheSameFiles) {
     ProgramResult c = run_program(scl2trd, convert);
     ASSERT_EQ(c.exit_code, 0) << c.output;
     expect_image_restores(read_file(dir / "converted.trd"), archive);
+}
+
+// The unpacker would skip an entry whose name TR-DOS reads as the end of
+// the catalogue or as a deleted file, so no boot disk is made of such an
+// archive, and the first such entry is named.
+TEST(ZxDiskOption, RefusesANameTrdosReadsAsTheCatalogueEndOrADeletedFile) {
+    struct Case {
+        std::uint8_t first;
+        const char* meaning;
+    };
+    for (const Case& c : {Case{0x00, "the end of the catalogue"}, Case{0x01, "a deleted file"}}) {
+        SCOPED_TRACE(c.meaning);
+        TempDir dir;
+        Bytes archive;
+        add_stored(archive, piece("FIRST", 10), Bytes(10, 'a'));
+        for (char second : {'X', 'Y'}) {
+            EntryHeader odd = piece("XODD", 10);
+            odd.name[0] = c.first;
+            odd.name[1] = static_cast<char>(second);
+            add_stored(archive, odd, Bytes(10, 'b'));
+        }
+        write_file(dir / "a.vlm", archive);
+        Ran r = run({"--disk", dir / "boot.trd", dir / "a.vlm"});
+        EXPECT_EQ(r.code, unvelmo::kExitFault);
+        EXPECT_EQ(r.err, "unvelmo: " + (dir / "boot.trd") + " not written: entry 2 (" +
+                             unvelmo::escape_bytes(&c.first, 1) + "XDD.$E) of " + (dir / "a.vlm") +
+                             " would be " + c.meaning + " to TR-DOS\n");
+        EXPECT_FALSE(dir.exists("boot.trd"));
+    }
+}
+
+// unvelmo takes the boot disk for the archive on it: -t checks it and -x
+// gives the files the archive gives, for either form of the image, and a
+// disk whose middle part is deleted says which part is missing.
+TEST(ZxDiskOption, UnvelmoTestsAndExtractsTheArchiveOnTheBootDisk) {
+    TempDir dir;
+    Bytes archive = sample_archive();
+    write_file(dir / "GAME.vlm", archive);
+    ASSERT_EQ(run({"-q", "-d", dir / "want", dir / "GAME.vlm"}).code, unvelmo::kExitOk);
+    const std::vector<std::string> wanted = names_in(dir / "want");
+    for (const char* image : {"BOOT.trd", "BOOT.scl"}) {
+        SCOPED_TRACE(image);
+        ASSERT_EQ(run({"-q", "--disk", dir / image, dir / "GAME.vlm"}).code, unvelmo::kExitOk);
+        Ran t = run({"-t", dir / image});
+        EXPECT_EQ(t.code, unvelmo::kExitOk) << t.err;
+        EXPECT_NE(t.out.find("No faults in " + std::to_string(wanted.size()) + " entries."),
+                  std::string::npos)
+            << t.out;
+        const std::string out = dir / (std::string(image) + ".x");
+        ASSERT_EQ(run({"-q", "-d", out, dir / image}).code, unvelmo::kExitOk);
+        ASSERT_EQ(names_in(out), wanted);
+        for (const std::string& name : wanted)
+            EXPECT_TRUE(read_file(out + "/" + name) == read_file(dir / ("want/" + name))) << name;
+    }
+    // Random bytes are stored: an archive of three parts. Delete the second.
+    write_file(dir / "BIG.vlm", make_archive("BIG.BIN", random_bytes(140000, 5), 100));
+    ASSERT_EQ(run({"-q", "--disk", dir / "BIG.trd", dir / "BIG.vlm"}).code, unvelmo::kExitOk);
+    Bytes gap = read_file(dir / "BIG.trd");
+    ASSERT_EQ(std::string(gap.begin() + 3 * 16, gap.begin() + 3 * 16 + 8), "VLMPART1");
+    gap[3 * 16] = 1;
+    write_file(dir / "GAP.trd", gap);
+    Ran r = run({"-t", dir / "GAP.trd"});
+    EXPECT_EQ(r.code, unvelmo::kExitFault);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "unvelmo: " + (dir / "GAP.trd") + ": archive part 1 missing\n");
 }
 
 TEST(ZxDiskOption, WritesNothingItCannotWriteWhole) {

@@ -52,7 +52,7 @@ std::string join(const Parts&... parts) {
 std::string restored_line(std::size_t n) {
     std::string count = std::to_string(n);
     std::string line(3 - count.size(), ' ');
-    return join(line, count, " files restored");
+    return join(line, count, n == 1 ? " file restored" : " files restored");
 }
 
 // The target holds exactly `expected`, one after another from track 1, and
@@ -504,6 +504,88 @@ TEST(SpectrumUnpacker, DiskTroublesEndWithTheRightMessage) {
     }
 }
 
+// TR-DOS reads a first name byte of 00h as the catalogue's end and 01h as a
+// deleted file, so such an entry is skipped with a message and the next
+// one restored; a 0Dh inside a name is shown as "?", keeping the line whole.
+TEST(SpectrumUnpacker, SkipsNamesTrdosCannotKeepAndShowsControlCodesAsQuestionMarks) {
+    Bytes archive;
+    EntryHeader deleted_mark = descriptor("XGAME", 'C', 0, 300, 2);
+    deleted_mark.name[0] = 1;
+    EntryHeader end_mark = descriptor("XEND", 'C', 0, 300, 2);
+    end_mark.name[0] = 0;
+    add_stored(archive, deleted_mark, text(300, 1));
+    add_stored(archive, descriptor("A\rB", 'C', 0, 300, 2), text(300, 2));
+    add_imploded(archive, implode_tokens(piece("notes", 9000), 1, repeating_tokens(9000)));
+    add_stored(archive, end_mark, text(300, 3));
+    add_stored(archive, descriptor("last", '\r', 0, 300, 2), text(300, 4));
+    Extraction x = extract_with_unvelmo(archive);
+    ASSERT_EQ(x.files.size(), 5u);
+    Restore r = restore_to_b(archive);
+    expect_clean_return(r.run);
+    EXPECT_EQ(r.run.screen,
+              "VELMO unpacker\n"
+              "Drive A-D, ENTER: this one: B\n"
+              "?GAME    C   0%\n"
+              "  Name TR-DOS cannot keep: skipped\n"
+              "A?B      C 100% ok\n"
+              "notes    E 100% ok\n"
+              "?END     C   0%\n"
+              "  Name TR-DOS cannot keep: skipped\n"
+              "last     ? 100% ok\n"
+              "  3 files restored\n");
+    expect_disk_holds(r.target, {x.files[1], x.files[2], x.files[4]});
+    expect_writes_in_entry_sectors(r.run, 1, r.target);
+}
+
+// A fault that leaves nothing after it to trust ends the run at once: the
+// message is the last thing said before the count, and nothing of the
+// entries after it is read or written.
+TEST(SpectrumUnpacker, EachFatalFaultEndsTheRun) {
+    struct Case {
+        const char* message;
+        std::size_t restored;
+        void (*damage_archive)(Bytes&);
+        void (*damage_machine)(ZxMachine&);
+    };
+    const Case cases[] = {
+        {"Catalogue full", 1, nullptr,
+         [](ZxMachine& m) {
+             m.drives[1][kInfoOffset + 0xE4] = 127;
+             for (unsigned i = 0; i < 127; ++i) m.drives[1][i * 16] = 1;  // deleted files
+         }},
+        {"Disk error", 0, nullptr, [](ZxMachine& m) { m.fail_write_number = 0; }},
+        {"Damaged entry header", 1, [](Bytes& a) { a[22 + 1000 + 13] = 0; }, nullptr},
+        {"Archive ends early", 1, [](Bytes& a) { a.resize(22 + 1000 + 30); }, nullptr},
+        {"Archive part 1 missing", 0, nullptr, [](ZxMachine& m) { m.drives[0][3 * 16 + 8] = 'X'; }},
+        {"Not a TR-DOS disk", 0, nullptr,
+         [](ZxMachine& m) { m.drives[1][kInfoOffset + 0xE7] = 0; }},
+    };
+    // Three parts, so that part 1 can go missing between two others.
+    Bytes clean = three_entries();
+    Bytes big = make_archive("BIG.BIN", random_bytes(140000, 5), 255);
+    clean.insert(clean.end(), big.begin(), big.end());
+    ASSERT_GT(clean.size(), 2u * 255 * 256);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Bytes archive = clean;
+        if (c.damage_archive) c.damage_archive(archive);
+        ZxMachine m;
+        m.drives[0] = disk_with_archive(archive);
+        m.drives[1] = blank_trd();
+        m.key = 'B';
+        if (c.damage_machine) c.damage_machine(m);
+        ZxMachine::Result r = run_unpacker(m, tstate_ceiling(archive));
+        expect_clean_return(r);
+        std::string tail = join("\n  ", c.message, "\n", restored_line(c.restored), "\n");
+        ASSERT_GE(r.screen.size(), tail.size());
+        EXPECT_EQ(r.screen.substr(r.screen.size() - tail.size()), tail) << r.screen;
+        EXPECT_EQ(r.screen.find(c.message), r.screen.rfind(c.message)) << r.screen;
+        std::size_t kept = 0;
+        for (const TrdFile& f : trd_files(m.drives[1])) kept += f.descriptor[0] > 1 ? 1 : 0;
+        EXPECT_EQ(kept, c.restored);
+    }
+}
+
 TEST(SpectrumUnpacker, FindsTheArchiveOnlyWhenEveryPartIsThere) {
     Bytes archive = make_archive("BIG.BIN", random_bytes(140000, 4), 255);
     ASSERT_GT(archive.size(), 2u * 255 * 256);  // three parts
@@ -512,7 +594,8 @@ TEST(SpectrumUnpacker, FindsTheArchiveOnlyWhenEveryPartIsThere) {
         m.drives[0] = blank_trd();
         ZxMachine::Result r = run_unpacker(m, 50'000'000);
         expect_clean_return(r);
-        EXPECT_NE(r.screen.find("\n  No archive on this disk\n"), std::string::npos) << r.screen;
+        EXPECT_EQ(r.screen, "VELMO unpacker\n  No archive on this disk\n  0 files restored\n")
+            << "no drive prompt without an archive";
     }
     {
         ZxMachine m;

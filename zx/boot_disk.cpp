@@ -14,6 +14,7 @@ namespace velmo::zx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using unvelmo::DiskFile;
 
 constexpr std::uint8_t kNumberMark = 0x0E;  // the hidden 5-byte form follows
 constexpr std::uint8_t kEndOfLine = 0x0D;
@@ -37,7 +38,7 @@ void put_line(Bytes& out, std::uint16_t number, const Bytes& tokens) {
     out.push_back(kEndOfLine);
 }
 
-void set_descriptor(BootFile& f, const char* name, std::uint8_t type, std::uint16_t start,
+void set_descriptor(DiskFile& f, const char* name, std::uint8_t type, std::uint16_t start,
                     std::uint16_t length, std::size_t bytes) {
     EntryHeader header;
     std::memcpy(header.name, name, std::min<std::size_t>(8, std::strlen(name)));
@@ -67,13 +68,13 @@ Bytes boot_program_lines() {
     return lines;
 }
 
-std::vector<BootFile> boot_disk_files(const std::uint8_t* archive, std::size_t size) {
-    std::vector<BootFile> files;
+std::vector<DiskFile> boot_disk_files(const std::uint8_t* archive, std::size_t size) {
+    std::vector<DiskFile> files;
     if (size > kMaxArchiveBytes) return files;
     static_assert(kBootClear < kMemoryStart && kMemoryEnd == 0xC000,
                   "the unpacker keeps to the memory a 128K machine never pages out");
 
-    BootFile boot;
+    DiskFile boot;
     boot.data = boot_program_lines();
     auto program = static_cast<std::uint16_t>(boot.data.size());
     boot.data.insert(boot.data.end(), {0x80, 0xAA, static_cast<std::uint8_t>(kBootStartLine),
@@ -81,7 +82,7 @@ std::vector<BootFile> boot_disk_files(const std::uint8_t* archive, std::size_t s
     set_descriptor(boot, "boot", 'B', program, program, boot.data.size());
     files.push_back(std::move(boot));
 
-    BootFile code;
+    DiskFile code;
     code.data.assign(kUnpackerImage, kUnpackerImage + kUnpackerImageSize);
     set_descriptor(code, kUnpackerFileName, 'C', kUnpackerAddress,
                    static_cast<std::uint16_t>(kUnpackerImageSize), kUnpackerImageSize);
@@ -90,7 +91,7 @@ std::vector<BootFile> boot_disk_files(const std::uint8_t* archive, std::size_t s
     const std::size_t part_bytes = std::size_t{kPartSectors} * kSectorSize;
     for (std::size_t at = 0, part = 0; at < size; at += part_bytes, ++part) {
         std::size_t n = std::min(part_bytes, size - at);
-        BootFile f;
+        DiskFile f;
         f.data.assign(archive + at, archive + at + n);
         char name[9];
         std::memcpy(name, kPartName, 7);

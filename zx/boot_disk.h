@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/pieces.h"
+#include "disk/disk_image.h"
 #include "zx/unpacker_image.h"
 
 namespace velmo::zx {
@@ -22,11 +23,6 @@ inline constexpr std::uint16_t kBootStartLine = 10;
 inline constexpr std::uint16_t kBootClear = kMemoryStart - 1;  // RAMTOP below the unpacker
 inline constexpr std::uint16_t kTrdosCommand = 15619;          // runs the REM's TR-DOS command
 inline constexpr char kUnpackerFileName[] = "unpacker";
-
-struct BootFile {
-    std::uint8_t descriptor[14];
-    std::vector<std::uint8_t> data;  // at most its sectors × 256 bytes
-};
 
 // The program's lines alone (as a tape would hold them):
 //   10 CLEAR 25087: RANDOMIZE USR 15619: REM : LOAD "unpacker" CODE
@@ -39,6 +35,6 @@ inline constexpr std::size_t kMaxArchiveBytes = unvelmo::kMaxPartsBytes;
 
 // boot, unpacker, then the parts "VLMPART0", "VLMPART1", ... in order.
 // Empty when the archive needs more parts than the unpacker looks for.
-std::vector<BootFile> boot_disk_files(const std::uint8_t* archive, std::size_t size);
+std::vector<unvelmo::DiskFile> boot_disk_files(const std::uint8_t* archive, std::size_t size);
 
 }  // namespace velmo::zx

@@ -95,8 +95,8 @@ start:
         ld (src_drive),a
         ld (dst_drive),a
         ld (cur_drive),a
+        call find_parts                 ; no prompt without an archive
         call choose_drive
-        call find_parts
         call load_target_info
         xor a
         ld (cur_part),a
@@ -114,6 +114,9 @@ entry_loop:
         call check_header
         jp nz,fatal_header
         call print_entry_name
+        ld a,(hdr)                      ; 00h ends a catalogue, 01h marks a
+        cp 2                            ; deleted file
+        jp c,entry_bad_name
         ld a,(info+INFO_FILES)
         cp MAX_FILES
         jp nc,fatal_catalogue
@@ -148,9 +151,13 @@ entry_crc_error:
         or a
         jr entry_fail
 entry_disk_full:
-        ld hl,(hdr_packed)
-        ld (packed_left),hl
         ld hl,msg_disk_full
+        jr entry_skipped
+entry_bad_name:
+        ld hl,msg_bad_name
+entry_skipped:                          ; its data not read yet: all of it
+        ld de,(hdr_packed)
+        ld (packed_left),de
         or a
         jr entry_fail
 fatal_catalogue:
@@ -208,7 +215,14 @@ finish:
         ld hl,(restored)
         ld a,l
         call print_dec3
+        ld hl,(restored)
+        dec hl
+        ld a,h
+        or l
         ld hl,msg_restored
+        jr nz,fi_plural
+        ld hl,msg_restored_one
+fi_plural:
         call print_line
         ld a,(src_drive)
         call select_drive
@@ -997,20 +1011,193 @@ ring_start:
         ret
 
 ; ---- CRC-32 ----
-; Advances crc over B bytes at HL (B = 0: 256) with four byte tables.
+; Advances crc over B bytes at HL (B = 0: 256) with four byte tables: eight
+; bytes a round, the table pages walked up for one byte and down for the
+; next (so H needs no reload), and the register that takes each result byte
+; moving round with them, so that nothing is copied; the rest one by one.
 crc_block:
         push hl
         ld a,b
         push hl
         exx
         pop hl
-        ld b,a
+        ld c,a                          ; C' = bytes to go
         exx
         ld bc,(crc)
         ld de,(crc+2)
         ld h,CRC0/256
         exx
-cb_loop:                                ; data in the alternate set
+        ld a,c
+        or a
+        ld b,32                         ; 256 bytes: 32 rounds
+        jr z,cb_group
+        rrca
+        rrca
+        rrca
+        and 31
+        jp z,cb_rest
+        ld b,a
+cb_group:                               ; data in the alternate set
+        ld a,(hl)
+        inc l
+        exx
+        xor c
+        ld l,a
+        ld a,(hl)
+        xor b
+        ld c,a
+        inc h
+        ld a,(hl)
+        xor e
+        ld b,a
+        inc h
+        ld a,(hl)
+        xor d
+        ld e,a
+        inc h
+        ld d,(hl)
+        exx
+        ld a,(hl)
+        inc l
+        exx
+        xor c
+        ld l,a
+        ld c,(hl)
+        dec h
+        ld a,(hl)
+        xor d
+        ld d,a
+        dec h
+        ld a,(hl)
+        xor e
+        ld e,a
+        dec h
+        ld a,(hl)
+        xor b
+        ld b,a
+        exx
+        ld a,(hl)
+        inc l
+        exx
+        xor b
+        ld l,a
+        ld a,(hl)
+        xor e
+        ld b,a
+        inc h
+        ld a,(hl)
+        xor d
+        ld e,a
+        inc h
+        ld a,(hl)
+        xor c
+        ld d,a
+        inc h
+        ld c,(hl)
+        exx
+        ld a,(hl)
+        inc l
+        exx
+        xor b
+        ld l,a
+        ld b,(hl)
+        dec h
+        ld a,(hl)
+        xor c
+        ld c,a
+        dec h
+        ld a,(hl)
+        xor d
+        ld d,a
+        dec h
+        ld a,(hl)
+        xor e
+        ld e,a
+        exx
+        ld a,(hl)
+        inc l
+        exx
+        xor e
+        ld l,a
+        ld a,(hl)
+        xor d
+        ld e,a
+        inc h
+        ld a,(hl)
+        xor c
+        ld d,a
+        inc h
+        ld a,(hl)
+        xor b
+        ld c,a
+        inc h
+        ld b,(hl)
+        exx
+        ld a,(hl)
+        inc l
+        exx
+        xor e
+        ld l,a
+        ld e,(hl)
+        dec h
+        ld a,(hl)
+        xor b
+        ld b,a
+        dec h
+        ld a,(hl)
+        xor c
+        ld c,a
+        dec h
+        ld a,(hl)
+        xor d
+        ld d,a
+        exx
+        ld a,(hl)
+        inc l
+        exx
+        xor d
+        ld l,a
+        ld a,(hl)
+        xor c
+        ld d,a
+        inc h
+        ld a,(hl)
+        xor b
+        ld c,a
+        inc h
+        ld a,(hl)
+        xor e
+        ld b,a
+        inc h
+        ld e,(hl)
+        exx
+        ld a,(hl)
+        inc l
+        exx
+        xor d
+        ld l,a
+        ld d,(hl)
+        dec h
+        ld a,(hl)
+        xor e
+        ld e,a
+        dec h
+        ld a,(hl)
+        xor b
+        ld b,a
+        dec h
+        ld a,(hl)
+        xor c
+        ld c,a
+        exx
+        dec b
+        jp nz,cb_group
+cb_rest:
+        ld a,c
+        and 7
+        jr z,cb_done
+        ld b,a
+cb_loop:
         ld a,(hl)
         inc l                           ; a block never leaves its page
         exx
@@ -1032,6 +1219,7 @@ cb_loop:                                ; data in the alternate set
         ld h,CRC0/256
         exx
         djnz cb_loop
+cb_done:
         exx
         ld (crc),bc
         ld (crc+2),de
@@ -2003,22 +2191,25 @@ bf_crc_even:
 
 ; ---- Screen ----
 print_char:                             ; A, shown as "?" unless printable
+        cp 8
+        jr z,print_raw
+        cp 32
+        jr c,pc_odd
+        cp 128
+        jr c,print_raw
+pc_odd:
+        push af
+        ld a,'?'
+        call print_raw
+        pop af
+        ret
+
+print_raw:                              ; A as it is
         push af
         push bc
         push de
         push hl
         push ix
-        cp 8
-        jr z,pc_out
-        cp 13
-        jr z,pc_out
-        cp 32
-        jr c,pc_odd
-        cp 128
-        jr c,pc_out
-pc_odd:
-        ld a,'?'
-pc_out:
         rst 16
         pop ix
         pop hl
@@ -2039,7 +2230,7 @@ print_newline:
         ld a,255
         ld (SCR_CT),a
         ld a,13
-        jp print_char
+        jr print_raw
 
 print_line:
         call print_string
@@ -2133,6 +2324,8 @@ msg_drive:              defb "Drive A-D, ENTER: this one: ",0
 msg_progress_start:     defb "   0%",0
 msg_ok:                 defb " ok",0
 msg_restored:           defb " files restored",0
+msg_restored_one:       defb " file restored",0
+msg_bad_name:           defb "Name TR-DOS cannot keep: skipped",0
 msg_no_archive:         defb "No archive on this disk",0
 msg_missing:            defb "Archive part "
 msg_missing_digit:      defb "0 missing",0

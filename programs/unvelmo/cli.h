@@ -13,13 +13,13 @@ inline constexpr int kExitUsage = 2;  // the command line is wrong
 inline constexpr int kExitFile = 3;   // a file could not be read, written or replaced
 
 // Where the program's text goes: results to `out`, messages to `err`.
-class Output {
+class TextOutput {
   public:
-    virtual ~Output() = default;
+    virtual ~TextOutput() = default;
     virtual void out(const std::string& text) = 0;
     virtual void err(const std::string& text) = 0;
 };
 
-int run_unvelmo(int argc, const char* const* argv, Output& output);
+int run_unvelmo(int argc, const char* const* argv, TextOutput& output);
 
 }  // namespace velmo::unvelmo

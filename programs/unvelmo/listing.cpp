@@ -1,9 +1,10 @@
-// Listing rows.
+// Listing rows, and the listing as a destination of the walk.
 #include "programs/unvelmo/listing.h"
 
 #include <algorithm>
 
 #include "implode/stream_format.h"
+#include "programs/unvelmo/destination.h"
 #include "programs/unvelmo/host_names.h"
 
 namespace velmo::unvelmo {
@@ -85,6 +86,42 @@ std::string list_total(const ListTotals& totals, const ListLayout& l) {
            right(totals.data_bytes, l.data) + right(totals.packed_bytes, l.packed) +
            std::string(15, ' ') + percent(saving_percent(totals.data_bytes, totals.packed_bytes)) +
            "\n";
+}
+
+namespace {
+
+// -l: every entry, faulty ones too (their fields are what the fault is
+// about), in columns sized by a quiet first pass over the archive.
+class Listing final : public Destination {
+  public:
+    void open(Run& run, Archive& a) override {
+        layout_ = ListLayout{};
+        ArchiveWalker sizer(*a.input);
+        ArchiveEntry e;
+        ListTotals totals;
+        while (sizer.next(e) == Step::entry) {
+            std::string unused = list_row(e, totals);
+            layout_.widen(e, totals);
+        }
+        totals_ = ListTotals{};
+        run.out("Archive: " + a.name + "\n" + list_heading(layout_));
+    }
+    void header(Run& run, Archive&, const ArchiveEntry& e) override {
+        run.out(list_row(e, totals_, layout_));
+    }
+    void close(Run& run, Archive&, bool read) override {
+        if (read) run.out(list_total(totals_, layout_));
+    }
+
+  private:
+    ListLayout layout_;
+    ListTotals totals_;
+};
+
+}  // namespace
+
+std::unique_ptr<Destination> make_listing(const Options&) {
+    return std::make_unique<Listing>();
 }
 
 }  // namespace velmo::unvelmo

@@ -1,6 +1,7 @@
 // unvelmo: lists, tests and extracts VELMO archives and converts them to ZIP,
 // SCL and TRD. Everything but the connection to the process is in cli.cpp
-// (the run) and options.cpp (the command line).
+// (the front), options.cpp (the command line), walk.cpp (the run) and the
+// destinations (destination.h).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 
 namespace {
 
-class ProcessOutput final : public velmo::unvelmo::Output {
+class ProcessOutput final : public velmo::unvelmo::TextOutput {
   public:
     void out(const std::string& text) override { write(stdout, text); }
     void err(const std::string& text) override {

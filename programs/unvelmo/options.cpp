@@ -46,9 +46,10 @@ std::string shown_name(const OptionRow& row) {
 std::string action_choices() {
     std::string names;
     std::size_t count = 0, seen = 0;
-    for (const OptionRow& row : kOptionTable) count += row.kind == OptionKind::action;
+    for (const OptionRow& row : kOptionTable)
+        count += row.kind == OptionKind::action && option_built(row);
     for (const OptionRow& row : kOptionTable) {
-        if (row.kind != OptionKind::action) continue;
+        if (row.kind != OptionKind::action || !option_built(row)) continue;
         ++seen;
         if (seen > 1) names += seen == count ? " and " : ", ";
         names += shown_name(row);
@@ -180,21 +181,17 @@ ParseResult parse_options(int argc, const char* const* argv, Options& options) {
 }
 
 bool option_built(const OptionRow& row) {
-#ifdef VELMO_WITH_SPECTRUM
-    (void)row;
-    return true;
-#else
-    return row.kind != OptionKind::action || row.action != Action::boot_disk;
-#endif
+    return row.kind != OptionKind::action || action_built(row.action);
 }
 
 std::string usage_text() {
     std::string text =
         "Usage: unvelmo [OPTION]... ARCHIVE...\n"
         "List, test or extract the entries of VELMO archives, or convert them.\n"
-        "An ARCHIVE of '-' is read from standard input. With several archives,\n"
-        "each is listed, tested or extracted in turn; a ZIP or disk image holds\n"
-        "the entries of them all.\n"
+        "An ARCHIVE of '-' is read from standard input; one that is a TRD or SCL\n"
+        "disk image is read as the archive a boot disk holds. With several\n"
+        "archives, each is listed, tested or extracted in turn; a ZIP or disk\n"
+        "image holds the entries of them all.\n"
         "\n";
     for (const OptionRow& row : kOptionTable) {
         if (!option_built(row)) continue;

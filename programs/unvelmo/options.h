@@ -79,5 +79,7 @@ std::string usage_text();
 // unpacker. It stays in the table, so it is still recognised and refused
 // with its reason, but the help does not offer it.
 bool option_built(const OptionRow& row);
+// Whether the destination table (cli.cpp) has a row for the action.
+bool action_built(Action action);
 
 }  // namespace velmo::unvelmo

@@ -6,8 +6,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "archive/errors.h"
 #include "archive/source.h"
 #include "disk/disk_image.h"
+#include "disk/disk_reader.h"
 #include "disk/disk_source.h"
 #include "platform/console.h"
 #include "platform/file_services.h"
@@ -139,41 +138,24 @@ Error open_one(Source& source) {
     return open_source(source.name.c_str(), source.open_name, source.open);
 }
 
-// "GAME.C": the entry's name without its trailing spaces, and its type.
+// "GAME.C", as the disk layer names catalogue files.
 std::string shown_entry(const EntryHeader& h) {
-    std::string name(h.name, h.name + 8);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    name += '.';
-    name += static_cast<char>(h.type);
-    return platform::without_controls(name);
+    std::uint8_t descriptor[kDescriptorSize];
+    encode_descriptor(h, descriptor);
+    return unvelmo::catalogue_name(descriptor);
 }
 
-// TR-DOS finds a file by its name and type, so of two alike on the disk the
-// Spectrum restores, only the first is found by name. Said once for every
-// such name, naming both sources; the run goes on. The pieces of one plain
-// file repeat their names after 256 by their own rule, so only other
-// sources count against them.
-void warn_of_namesakes(const std::vector<Source>& sources, std::uint8_t piece_sectors) {
-    constexpr std::size_t kDistinctPieceNames = 257;
-    std::map<std::string, std::size_t> first_from;  // name and type bytes: source index
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        const OpenSource& open = sources[i].open;
-        const bool plain = !open.hobeta && open.listed.empty();
-        std::set<std::string> own;
-        for (const EntryHeader& h :
-             source_headers(open, piece_sectors, plain ? kDistinctPieceNames : SIZE_MAX)) {
-            std::string key(h.name, h.name + 8);
-            key += static_cast<char>(h.type);
-            if (!own.insert(key).second && plain) continue;
-            auto [at, added] = first_from.emplace(key, i);
-            if (added) continue;
-            const std::string& earlier = sources[at->second].open_name;
-            const std::string& later = sources[i].open_name;
-            std::string line =
-                "warning: " + shown_entry(h) + " comes from " + platform::without_controls(earlier);
-            line += at->second == i ? " twice" : " and from " + platform::without_controls(later);
-            print_failure(line + "; TR-DOS finds only the first of files named alike");
-        }
+// Two files alike on the disk the Spectrum restores: said once for each,
+// naming both sources; the run goes on.
+void warn_of_namesakes(const std::vector<Source>& sources, std::span<const OpenSource> open,
+                       std::uint8_t piece_sectors) {
+    for (const Namesake& n : find_namesakes(open, piece_sectors)) {
+        std::string line = "warning: " + shown_entry(n.header) + " comes from " +
+                           platform::without_controls(sources[n.first].open_name);
+        line += n.first == n.later
+                    ? " twice"
+                    : " and from " + platform::without_controls(sources[n.later].open_name);
+        print_failure(line + "; TR-DOS finds only the first of files named alike");
     }
 }
 
@@ -234,8 +216,10 @@ Error archive_all(const CommandLine& line, std::vector<Source>& sources, unsigne
         sources[failed].entries = source_entry_count(sources[failed].open, line.piece_sectors);
     }
     failed = 0;
-    if (sources.size() > 1 || !sources.front().open.listed.empty())
-        warn_of_namesakes(sources, line.piece_sectors);
+    std::vector<OpenSource> open;
+    for (Source& s : sources) open.push_back(s.open);
+    if (sources.size() > 1 || !open.front().listed.empty())
+        warn_of_namesakes(sources, open, line.piece_sectors);
 
     stage = Stage::create;
     platform::FileHandle archive = fs.create(line.archive_name.c_str());
@@ -246,8 +230,6 @@ Error archive_all(const CommandLine& line, std::vector<Source>& sources, unsigne
     stage = Stage::entries;
     ConsoleReport console;
     SourceTracker report(console, sources);
-    std::vector<OpenSource> open;
-    for (Source& s : sources) open.push_back(s.open);
     Error result = archive_sources(open, line.piece_sectors, archive, report, workers);
     failed = report.current();
     close_all(sources);

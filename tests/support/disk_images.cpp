@@ -6,7 +6,7 @@
 
 #include "archive/entry_header.h"
 #include "archive/pieces.h"
-#include "platform/byte_sink.h"
+#include "support/byte_sinks.h"
 
 namespace velmo::testing {
 
@@ -28,7 +28,7 @@ unvelmo::DiskFile disk_file(const char* name, std::uint8_t type, std::uint16_t s
 std::vector<std::uint8_t> disk_image(unvelmo::DiskFormat format,
                                      const std::vector<unvelmo::DiskFile>& files) {
     std::vector<std::uint8_t> bytes;
-    unvelmo::MemorySink sink(bytes);
+    MemorySink sink(bytes);
     const std::uint8_t label[8] = {'T', 'E', 'S', 'T', ' ', ' ', ' ', ' '};
     EXPECT_EQ(unvelmo::write_disk_image(format, files, label, sink), unvelmo::DiskWrite::done);
     return bytes;

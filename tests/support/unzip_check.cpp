@@ -1,6 +1,7 @@
 #include "support/unzip_check.h"
 
 #include "programs/unvelmo/zip_writer.h"
+#include "support/byte_sinks.h"
 #include "support/program_run.h"
 
 namespace velmo::testing {
@@ -37,7 +38,7 @@ UnzipCheck unzip_check(const std::vector<std::uint8_t>& zip, const std::string& 
 UnzipCheck unzip_imploded(const StreamFormat& format, const std::vector<std::uint8_t>& stream,
                           std::uint32_t stored_crc, std::uint32_t data_length) {
     std::vector<std::uint8_t> zip;
-    unvelmo::MemorySink sink(zip);
+    MemorySink sink(zip);
     zip::ZipWriter writer(sink);
     zip::ZipError error = writer.add_imploded(kUnzipEntryName, format, stream.data(), stream.size(),
                                               stored_crc, data_length);

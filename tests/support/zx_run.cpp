@@ -19,7 +19,7 @@ namespace velmo::testing {
 
 Bytes disk_with_archive(const Bytes& archive) {
     Bytes trd = blank_trd();
-    for (const zx::BootFile& f : zx::boot_disk_files(archive.data(), archive.size()))
+    for (const unvelmo::DiskFile& f : zx::boot_disk_files(archive.data(), archive.size()))
         add_trd_file(trd, f.descriptor, f.data);
     return trd;
 }

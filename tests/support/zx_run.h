@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/zx_disk.h"
+#include "support/trd_disk.h"
 #include "support/zx_machine.h"
 
 namespace velmo::testing {

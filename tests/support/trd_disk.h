@@ -1,7 +1,7 @@
-// In-memory TRD disks for the Spectrum tests: a blank formatted disk, files
-// added the way TR-DOS lays them out, and a reader of the catalogue and the
+// In-memory TRD disks for the tests: a blank formatted disk, files added the
+// way TR-DOS lays them out, and the one reader of the catalogue and the
 // disk-info sector that the checks use. Written from the disk format alone,
-// apart from the unpacker and from unvelmo's image writer.
+// apart from the Spectrum unpacker and from unvelmo's image writer.
 //
 // Format notes: 160 logical tracks of 16 sectors of 256 bytes; sector s of
 // track t at (t × 16 + s) × 256. Catalogue: track 0, sectors 0-7, 16 bytes

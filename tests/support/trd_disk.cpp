@@ -1,5 +1,5 @@
-// In-memory TRD disks for the Spectrum tests.
-#include "support/zx_disk.h"
+// In-memory TRD disks for the tests.
+#include "support/trd_disk.h"
 
 #include <algorithm>
 #include <cstring>
