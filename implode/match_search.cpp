@@ -74,6 +74,15 @@ int long_match_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t p1
                     unsigned best, unsigned d0, std::size_t slot, unsigned& match_distance) {
     const std::uint16_t* slots = s.positions;
 
+    // The periodicity test below fails for bytes whose first two do not come
+    // again within their first third: each border of two bytes or more then
+    // starts past that third, which keeps the sum of the borders under the
+    // test's bound (checked for every best length up to max_match). Most
+    // long matches are not periodic, and this says so without the table.
+    bool repeats = false;
+    for (unsigned k = 1; k <= best / 3 && !repeats; ++k) repeats = same2(at, at + k);
+    if (!repeats) return -1;
+
     BorderTable border{s.border, at, 0, -1};
     border.start(static_cast<int>(best));
     const std::int16_t* f = s.border;
