@@ -92,10 +92,9 @@ Error pass_error(PassStatus status) {
 Error write_entry(EntryTarget& t, PassedEntry& entry, bool first) {
     EntryHeader& header = entry.header;
     t.report.entry_started(header);
-    if (first) {
-        const Error made = create_scratch(t.scratch, entry.source, t.archive);
-        if (made != Error::none) return made;
-    }
+    // The scratch file is made before the archive; a run that could not
+    // make it stops at its first entry's line.
+    if (first && t.scratch.state != ScratchFile::State::ours) return Error::scratch_create;
     t.report.pass_started();
     for (std::uint16_t done : entry.progress) t.report.progress(done, entry.length);
     t.report.pass_ended();

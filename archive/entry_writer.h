@@ -64,9 +64,10 @@ struct EntryTarget {
 
 // Writes one passed entry: its line, the pass's console steps, the header,
 // the body in blocks, the saving and the entry end. The first entry of a run
-// makes sure of the scratch file first and opens it again after the pass;
-// later entries check that its name still leads to it. Returns none, or
-// scratch_create, data_read, scratch_reopen or archive_write.
+// stops after its line when the run has no scratch file of its own, and
+// opens it again after the pass; later entries check that its name still
+// leads to it. Returns none, or scratch_create, data_read, scratch_reopen or
+// archive_write.
 Error write_entry(EntryTarget& target, PassedEntry& entry, bool first);
 
 }  // namespace velmo

@@ -1,6 +1,6 @@
-// Block reads and writes over the file services. One system call each, no
+// Block reads and writes over the file services: one system call each, no
 // retry, and no call at all for 0 bytes (on DOS a write of 0 bytes would cut
-// the file at its position).
+// the file at its position); and the archive's write.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,8 @@ std::uint16_t read_block(platform::FileHandle file, void* buffer, std::uint16_t 
 std::uint16_t write_block(platform::FileHandle file, const void* buffer, std::uint16_t n);
 
 // Writes n bytes to the archive, the one write every archive byte goes
-// through: none when all n were written, archive_write otherwise.
+// through: none when all n were written, archive_write when the system took
+// fewer (its reason is kept as the failed write).
 Error write_archive(platform::FileHandle archive, const void* buffer, std::uint16_t n);
 
 }  // namespace velmo

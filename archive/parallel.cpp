@@ -1,10 +1,12 @@
 #include "archive/parallel.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 #include "archive/entry_writer.h"
 #include "implode/compressor.h"
+#include "platform/interrupts.h"
 
 namespace velmo {
 
@@ -13,24 +15,35 @@ struct ParallelWriter::Job {
     bool done = false;
 };
 
-ParallelWriter::ParallelWriter(EntryReport& report, platform::FileHandle archive, unsigned workers)
-    : report_(report), archive_(archive), max_workers_(std::clamp(workers, 1u, kMaxWorkers)) {
+ParallelWriter::ParallelWriter(EntryReport& report, platform::FileHandle archive,
+                               ScratchFile& scratch, unsigned workers)
+    : report_(report),
+      archive_(archive),
+      scratch_(scratch),
+      max_workers_(std::clamp(workers, 1u, kMaxWorkers)),
+      in_flight_(std::size_t{kEntriesPerWorker} * max_workers_),
+      waiting_(std::size_t{kEntriesPerWorker} * max_workers_) {
     // Room for every worker up front: only the thread's start can fail.
     workers_.reserve(max_workers_);
 }
 
 bool ParallelWriter::start_worker() {
+    // The worker never handles an interrupt: the run's thread does, so none
+    // finds this thread holding interrupts off.
+    platform::InterruptsHeld held;
     try {
         workers_.emplace_back([this] { work(); });
+        ++live_;
         return true;
     } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
 ParallelWriter::~ParallelWriter() {
     stop();
-    clean_up(scratch_);
 }
 
 void ParallelWriter::stop() {
@@ -45,24 +58,67 @@ void ParallelWriter::stop() {
     waiting_.clear();
 }
 
+void ParallelWriter::drop_out(Job* job) {
+    if (job) {
+        // The entry is passed again from its start, by another thread.
+        PassedEntry& e = job->entry;
+        e.data = {};
+        e.stream.bytes = {};
+        e.progress = {};
+        waiting_.push_front(job);  // the oldest one not yet taken
+    }
+    --live_;
+    memory_short_ = true;
+    work_ready_.notify_all();
+    job_done_.notify_all();
+}
+
 void ParallelWriter::work() {
-    Compressor compressor(kEntryPassOptions);
+    std::unique_ptr<Compressor> compressor;
+    try {
+        compressor = std::make_unique<Compressor>(kEntryPassOptions);
+    } catch (const std::bad_alloc&) {
+        std::lock_guard guard(lock_);
+        drop_out(nullptr);
+        return;
+    }
     std::unique_lock guard(lock_);
     for (;;) {
         ++idle_;
         work_ready_.wait(guard, [&] { return stopping_ || !waiting_.empty(); });
         --idle_;
-        if (stopping_) return;
-        Job& job = *waiting_.front();
-        waiting_.pop_front();
+        if (stopping_) break;
+        Job& job = *waiting_.pop_front();
         guard.unlock();
 
-        pass_entry(compressor, job.entry);
+        bool passed = true;
+        try {
+            pass_entry(*compressor, job.entry);
+        } catch (const std::bad_alloc&) {
+            passed = false;
+        }
 
         guard.lock();
+        if (!passed) {
+            drop_out(&job);
+            return;
+        }
         job.done = true;
         job_done_.notify_all();
     }
+    --live_;
+}
+
+void ParallelWriter::pass_here(Job& job) {
+    // Workers that ended for want of memory still hold their stacks until
+    // they are joined: give their room to this thread's pass. No worker is
+    // left to join when the run's own thread passes, so this waits for none
+    // that works.
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+    if (!own_) own_ = std::make_unique<Compressor>(kEntryPassOptions);
+    pass_entry(*own_, job.entry);
+    job.done = true;
 }
 
 Error ParallelWriter::add(const EntryHeader& header, platform::FileHandle source,
@@ -71,17 +127,35 @@ Error ParallelWriter::add(const EntryHeader& header, platform::FileHandle source
         const Error result = write_oldest();
         if (result != Error::none) return result;
     }
-    auto job = std::make_unique<Job>();
+    std::unique_ptr<Job> job;
+    // Entries in flight hold memory: write them until there is room for one
+    // more, or none is left to write.
+    for (;;) {
+        try {
+            job = std::make_unique<Job>();
+            break;
+        } catch (const std::bad_alloc&) {
+            if (in_flight_.empty()) throw;
+        }
+        const Error result = write_oldest();
+        if (result != Error::none) return result;
+    }
     job->entry = entry_at(header, source, data_offset);
-    if (max_workers_ > 1 || !workers_.empty()) {
+    {
         std::lock_guard guard(lock_);
+        // Memory or threads the system refused: no more workers are
+        // started, and the run goes on with those it has.
+        if (memory_short_) max_workers_ = std::max(1u, live_);
         // A worker more only when none is free: a source of one entry
         // starts one. When the system gives no more threads (a limit on
         // processes or on memory) the run goes on with those it has, or on
         // its own thread.
-        if (idle_ <= waiting_.size() && workers_.size() < max_workers_ && !start_worker())
-            max_workers_ = std::max(1u, static_cast<unsigned>(workers_.size()));
-        if (!workers_.empty()) {
+        if (max_workers_ > 1 && idle_ <= waiting_.size() && workers_.size() < max_workers_ &&
+            !start_worker())
+            max_workers_ = std::max(1u, live_);
+        // Behind the entries in flight, even when no worker is left to take
+        // them: they are then passed here, in turn.
+        if (live_ > 0 || !in_flight_.empty()) {
             waiting_.push_back(job.get());
             in_flight_.push_back(std::move(job));
         }
@@ -91,8 +165,7 @@ Error ParallelWriter::add(const EntryHeader& header, platform::FileHandle source
         return Error::none;
     }
     // No worker thread: the entry is done here and now.
-    if (!own_) own_ = std::make_unique<Compressor>(kEntryPassOptions);
-    pass_entry(*own_, job->entry);
+    pass_here(*job);
     return write(*job);
 }
 
@@ -106,19 +179,29 @@ Error ParallelWriter::finish() {
 
 Error ParallelWriter::write_oldest() {
     std::unique_ptr<Job> job;
+    bool take = false;
     {
         std::unique_lock guard(lock_);
-        job_done_.wait(guard, [&] { return in_flight_.front()->done; });
-        job = std::move(in_flight_.front());
-        in_flight_.pop_front();
+        Job* oldest = in_flight_.front().get();
+        // Done by a worker, or waiting with no worker left to take it; the
+        // oldest entry not taken is the first one waiting.
+        job_done_.wait(guard, [&] {
+            return oldest->done || (live_ == 0 && !waiting_.empty() && waiting_.front() == oldest);
+        });
+        if (!oldest->done) {
+            waiting_.pop_front();
+            take = true;
+        }
+        job = in_flight_.pop_front();
     }
+    if (take) pass_here(*job);
     return write(*job);
 }
 
 Error ParallelWriter::write(Job& job) {
     EntryTarget target{report_, archive_, scratch_};
-    const bool first = !scratch_made_;
-    scratch_made_ = true;
+    const bool first = first_;
+    first_ = false;
     return write_entry(target, job.entry, first);
 }
 

@@ -11,15 +11,20 @@
 // failing entry ends the run, every entry before it is complete, nothing of
 // later entries is written, and work done ahead for them is dropped.
 //
-// The scratch file is made once, at the first entry, and holds its name
-// for the whole run; the streams stay in memory. Before each entry is
-// written the name must still lead to it, so a second run in the same
+// Memory the system refuses costs speed, never the run: a worker that
+// cannot get its compressor's storage, or any memory during a pass, hands
+// its entry back and ends, as a thread the system refused is done without;
+// the run goes on with the others, or on its own thread. Only when that
+// fails too does the run end, with scratch_create (the streams' store).
+//
+// The run's scratch file is made before the writer; before each entry is
+// written its name must still lead to it, so a second run in the same
 // directory is refused as in a sequential run.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,18 +44,53 @@ inline constexpr unsigned kEntriesPerWorker = 2;
 // Most workers a run starts, whatever it is asked for.
 inline constexpr unsigned kMaxWorkers = 256;
 
+// A queue of fixed room, taken at once, so that queueing an entry never asks
+// the system for memory.
+template <typename T>
+class FixedQueue {
+  public:
+    explicit FixedQueue(std::size_t room) : slots_(room) {}
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    T& front() { return slots_[head_]; }
+    void push_back(T value) { slots_[(head_ + size_++) % slots_.size()] = std::move(value); }
+    void push_front(T value) {
+        head_ = (head_ + slots_.size() - 1) % slots_.size();
+        slots_[head_] = std::move(value);
+        ++size_;
+    }
+    T pop_front() {
+        T value = std::move(slots_[head_]);
+        head_ = (head_ + 1) % slots_.size();
+        --size_;
+        return value;
+    }
+    void clear() {
+        while (!empty()) pop_front();
+    }
+
+  private:
+    std::vector<T> slots_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+};
+
 class ParallelWriter {
   public:
-    ParallelWriter(EntryReport& report, platform::FileHandle archive, unsigned workers);
-    // Stops the workers (see stop) and removes the scratch file.
+    ParallelWriter(EntryReport& report, platform::FileHandle archive, ScratchFile& scratch,
+                   unsigned workers);
+    // Stops the workers (see stop).
     ~ParallelWriter();
     ParallelWriter(const ParallelWriter&) = delete;
     ParallelWriter& operator=(const ParallelWriter&) = delete;
 
     // Hands over the next entry. Writes the oldest entries first while too
     // many are in flight; returns the first error met in writing them.
+    // Throws std::bad_alloc only when the run's own thread cannot have the
+    // memory of a pass either.
     Error add(const EntryHeader& header, platform::FileHandle source, std::uint64_t data_offset);
     // Writes every entry still in flight, in order; the first error ends it.
+    // Throws as add does.
     Error finish();
     // Drops the entries not yet written and waits for the workers to end; no
     // read of the source is made after it returns.
@@ -60,22 +100,26 @@ class ParallelWriter {
     struct Job;
     Error write_oldest();
     Error write(Job& job);
+    void pass_here(Job& job);
     void work();
-    bool start_worker();  // false when the system refuses the thread
+    void drop_out(Job* job);  // a worker short of memory ends, handing `job` back
+    bool start_worker();      // false when the system refuses the thread
 
     EntryReport& report_;
     platform::FileHandle archive_;
+    ScratchFile& scratch_;
     unsigned max_workers_;
-    ScratchFile scratch_;
-    bool scratch_made_ = false;
-    std::unique_ptr<Compressor> own_;  // with one worker: the run's own thread compresses
+    bool first_ = true;
+    std::unique_ptr<Compressor> own_;  // the run's own thread compresses
 
     std::mutex lock_;
     std::condition_variable work_ready_;
     std::condition_variable job_done_;
-    std::deque<std::unique_ptr<Job>> in_flight_;  // in archive order
-    std::deque<Job*> waiting_;                    // not yet taken by a worker
+    FixedQueue<std::unique_ptr<Job>> in_flight_;  // in archive order
+    FixedQueue<Job*> waiting_;                    // not yet taken by a worker, in order
     unsigned idle_ = 0;
+    unsigned live_ = 0;          // workers that have not ended
+    bool memory_short_ = false;  // a worker ended for want of memory
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

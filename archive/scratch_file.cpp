@@ -3,74 +3,102 @@
 // nothing else.
 #include "archive/scratch_file.h"
 
+#include "platform/interrupts.h"
+
 namespace velmo {
+namespace {
 
 using State = ScratchFile::State;
+using Refusal = ScratchFile::Refusal;
 
-Error create_scratch(ScratchFile& scratch, platform::FileHandle source,
-                     platform::FileHandle archive) {
+Error refused(ScratchFile& scratch, Refusal why, Error error) {
+    platform::FileServices& fs = platform::files();
+    if (why == Refusal::not_made || why == Refusal::not_reopened)
+        scratch.failure = fs.last_failure();
+    scratch.refusal = why;
+    if (scratch.handle != platform::kNoFile) fs.close(scratch.handle);
+    scratch.handle = platform::kNoFile;
+    if (scratch.state == State::ours) {
+        scratch.state = State::kept;
+        platform::remove_on_interrupt(platform::Leftover::scratch, nullptr);
+    }
+    return error;
+}
+
+bool holds_users_file(std::span<const platform::FileHandle> sources,
+                      const std::string& archive_name) {
     platform::FileServices& fs = platform::files();
     platform::FileIdentity there, of_source, of_archive;
-    if (fs.identity_of_name(kScratchName, there) &&
-        ((fs.identity(source, of_source) && there == of_source) ||
-         (fs.identity(archive, of_archive) && there == of_archive))) {
-        scratch.state = State::kept;
-        return Error::scratch_create;
-    }
-    // The old entry (file or link) goes; the new file is created exclusively
+    if (!fs.identity_of_name(kScratchName, there)) return false;
+    for (platform::FileHandle source : sources)
+        if (fs.identity(source, of_source) && there == of_source) return true;
+    return fs.identity_of(archive_name.c_str(), of_archive) && there == of_archive;
+}
+
+}  // namespace
+
+Error make_scratch(ScratchFile& scratch, std::span<const platform::FileHandle> sources,
+                   const std::string& archive_name) {
+    platform::FileServices& fs = platform::files();
+    scratch = ScratchFile{};
+    // Removing the name could take the only name of the user's file.
+    if (holds_users_file(sources, archive_name))
+        return refused(scratch, Refusal::users_file, Error::scratch_create);
+    if (fs.locked_elsewhere(kScratchName))
+        return refused(scratch, Refusal::in_use, Error::scratch_create);
+    // A leftover (file or link) goes; the new file is created exclusively
     // without following links.
     fs.remove(kScratchName);
-    scratch.state = State::pending;
+    platform::InterruptsHeld held;
     scratch.handle = fs.create_exclusive(kScratchName);
-    if (scratch.handle == platform::kNoFile) return Error::scratch_create;
-    scratch.state = State::open;
-    if (!fs.identity(scratch.handle, scratch.written)) return Error::scratch_create;
+    if (scratch.handle == platform::kNoFile) {
+        // Another run may have made it between the removal and here.
+        return refused(scratch,
+                       fs.locked_elsewhere(kScratchName) ? Refusal::in_use : Refusal::not_made,
+                       Error::scratch_create);
+    }
+    scratch.state = State::ours;
+    platform::remove_on_interrupt(platform::Leftover::scratch, kScratchName);
+    if (!fs.identity(scratch.handle, scratch.made))
+        return refused(scratch, Refusal::not_made, Error::scratch_create);
+    // Another run that looked at the file before it was locked took it for a
+    // leftover and replaced it: that run works here now.
+    platform::FileIdentity now;
+    if (!fs.lock(scratch.handle) || !fs.identity_of_name(kScratchName, now) ||
+        !(now == scratch.made))
+        return refused(scratch, Refusal::in_use, Error::scratch_create);
     return Error::none;
 }
 
 Error reopen_scratch(ScratchFile& scratch) {
     platform::FileServices& fs = platform::files();
-    const bool closed = fs.close(scratch.handle);
-    scratch.handle = platform::kNoFile;
-    // A close that fails may have lost the last of the stream: the scratch
-    // file is not trusted and goes.
-    if (!closed) {
-        scratch.state = State::pending;
-        return Error::scratch_create;
-    }
-    scratch.state = State::kept;
-    platform::FileHandle again = fs.open_read(kScratchName);
-    if (again == platform::kNoFile) return Error::scratch_reopen;
+    const platform::FileHandle again = fs.open_read(kScratchName);
+    if (again == platform::kNoFile)
+        return refused(scratch, Refusal::not_reopened, Error::scratch_reopen);
     platform::FileIdentity now;
-    if (!fs.identity(again, now) || !(now == scratch.written)) {
-        fs.close(again);  // someone else's file: leave it where it is
-        return Error::scratch_reopen;
-    }
-    scratch.handle = again;
-    scratch.state = State::open;
+    const bool same = fs.identity(again, now) && now == scratch.made;
+    fs.close(again);
+    if (!same) return refused(scratch, Refusal::replaced, Error::scratch_reopen);
     return Error::none;
 }
 
 Error check_scratch(ScratchFile& scratch) {
     platform::FileIdentity now;
-    if (platform::files().identity_of_name(kScratchName, now) && now == scratch.written)
+    if (platform::files().identity_of_name(kScratchName, now) && now == scratch.made)
         return Error::none;
-    if (scratch.state == State::open) {
-        platform::files().close(scratch.handle);
-        scratch.handle = platform::kNoFile;
-    }
-    scratch.state = State::kept;
-    return Error::scratch_reopen;
+    return refused(scratch, Refusal::replaced, Error::scratch_reopen);
 }
 
 void clean_up(ScratchFile& scratch) {
     platform::FileServices& fs = platform::files();
-    if (scratch.state == State::open) {
-        fs.close(scratch.handle);
-        scratch.handle = platform::kNoFile;
-        scratch.state = State::pending;
+    platform::InterruptsHeld held;
+    if (scratch.handle != platform::kNoFile) fs.close(scratch.handle);
+    scratch.handle = platform::kNoFile;
+    if (scratch.state == State::ours) {
+        fs.remove(kScratchName);  // a failure is ignored
+        platform::remove_on_interrupt(platform::Leftover::scratch, nullptr);
+        scratch.state = State::none;
     }
-    if (scratch.state == State::pending) fs.remove(kScratchName);  // a failure is ignored
 }
 
 }  // namespace velmo

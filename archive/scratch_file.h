@@ -1,10 +1,17 @@
-// The scratch file "$$$velmo.tmp" in the current directory: made fresh under
-// its name (whatever held the name is removed, links are never followed),
-// trusted afterwards only while the name still leads to the very file made
-// (same device and inode), and removed at the end unless it is not ours.
-// Two runs in one directory therefore refuse each other instead of mixing
-// their entries.
+// The scratch file "$$$velmo.tmp" in the current directory: the run's mark
+// in that directory. It is made before the archive and holds an advisory
+// lock for as long as the run works, so a second run in the same directory
+// finds it locked and stops before it touches anything; a file of the name
+// that nobody locks (left by a run that crashed) is replaced. It is made
+// fresh under its name (whatever held the name is removed, links are never
+// followed), trusted afterwards only while the name still leads to the very
+// file made (same device and inode), and removed at the end unless it is
+// not ours. The entries' streams stay in memory: the file itself stays
+// empty.
 #pragma once
+
+#include <span>
+#include <string>
 
 #include "archive/errors.h"
 #include "platform/file_services.h"
@@ -15,24 +22,38 @@ inline constexpr char kScratchName[] = "$$$velmo.tmp";
 
 struct ScratchFile {
     enum class State : std::uint8_t {
-        open,     // the scratch file is open: close it, then delete it
-        pending,  // closed, but a file of the name may exist: delete it
-        kept,     // not ours to delete: leave it on disk
+        none,  // nothing made: nothing to remove
+        ours,  // made by this run, open and locked: close it, then remove it
+        kept,  // not ours to remove: leave it on disk
     };
-    State state = State::pending;
+    // Why it could not be made or is no longer trusted.
+    enum class Refusal : std::uint8_t {
+        none,
+        not_made,      // the system refused the file (its reason in `failure`)
+        users_file,    // the name holds the source or the archive
+        in_use,        // another run holds the lock
+        not_reopened,  // it cannot be opened again (the reason in `failure`)
+        replaced,      // the name leads to another file now
+    };
+    State state = State::none;
+    Refusal refusal = Refusal::none;
     platform::FileHandle handle = platform::kNoFile;
-    platform::FileIdentity written;  // the file made
+    platform::FileIdentity made;
+    platform::SystemFailure failure;  // the failed call, where one failed
 };
 
-// Replaces whatever holds the scratch name by a new, empty file of our own,
-// open for writing. A name that is the source or the archive itself is
-// refused instead (scratch_create), since removing it could take the only
-// name of the user's file.
-Error create_scratch(ScratchFile& scratch, platform::FileHandle source,
-                     platform::FileHandle archive);
+// Makes the run's scratch file and names it for removal on an interrupt.
+// scratch_create when the name holds a source (open as one of `sources`) or
+// the archive of that name, when another run holds its lock, or when the
+// file cannot be made; nothing of another run's is touched then.
+Error make_scratch(ScratchFile& scratch, std::span<const platform::FileHandle> sources,
+                   const std::string& archive_name);
+inline Error make_scratch(ScratchFile& scratch, platform::FileHandle source,
+                          const std::string& archive_name) {
+    return make_scratch(scratch, std::span(&source, 1), archive_name);
+}
 
-// Closes the file made and opens it again for reading; it must still be that
-// file. scratch_create when the close fails (a late write error),
+// Opens the file again by its name: it must still be the file made.
 // scratch_reopen when it cannot be opened or is someone else's.
 Error reopen_scratch(ScratchFile& scratch);
 

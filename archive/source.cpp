@@ -112,14 +112,15 @@ Error source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink s
 }
 
 Error archive_entries(OpenSource& source, std::uint8_t piece_sectors, platform::FileHandle archive,
-                      EntryReport& report, unsigned workers) {
-    return archive_sources(std::span<OpenSource>(&source, 1), piece_sectors, archive, report,
-                           workers);
+                      ScratchFile& scratch, EntryReport& report, unsigned workers) {
+    return archive_sources(std::span<OpenSource>(&source, 1), piece_sectors, archive, scratch,
+                           report, workers);
 }
 
 Error archive_sources(std::span<OpenSource> sources, std::uint8_t piece_sectors,
-                      platform::FileHandle archive, EntryReport& report, unsigned workers) {
-    ParallelWriter writer(report, archive, workers);
+                      platform::FileHandle archive, ScratchFile& scratch, EntryReport& report,
+                      unsigned workers) {
+    ParallelWriter writer(report, archive, scratch, workers);
     Error result = Error::none;
     for (std::size_t i = 0; i < sources.size() && result == Error::none; ++i)
         result = source_entries(sources[i], piece_sectors, add_to_parallel, &writer);

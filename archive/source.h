@@ -14,6 +14,7 @@
 #include "archive/entry_report.h"
 #include "archive/errors.h"
 #include "archive/hobeta.h"
+#include "archive/scratch_file.h"
 #include "platform/file_services.h"
 
 namespace velmo {
@@ -58,17 +59,21 @@ Error open_source(const char* source_name, const std::string& open_name, OpenSou
 // Hands every entry of an open source to `sink`: none, or the sink's error.
 Error source_entries(OpenSource& source, std::uint8_t piece_sectors, EntrySink sink, void* context);
 // Writes every entry of an open source to the open archive, telling `report`
-// about each. With `workers` 1 every entry is compressed and written on this
-// thread, one after the other; with more, upcoming entries are compressed
-// ahead on up to that many worker threads. Archive and console are the same
-// bytes every way. Every worker has ended when it returns.
+// about each; `scratch` is the run's scratch file, made before the archive
+// (a run without one stops at its first entry's line). With `workers` 1
+// every entry is compressed and written on this thread, one after the
+// other; with more, upcoming entries are compressed ahead on up to that
+// many worker threads. Archive and console are the same bytes every way.
+// Every worker has ended when it returns. Throws std::bad_alloc only when
+// not even this thread can have the memory of a pass.
 Error archive_entries(OpenSource& source, std::uint8_t piece_sectors, platform::FileHandle archive,
-                      EntryReport& report, unsigned workers);
+                      ScratchFile& scratch, EntryReport& report, unsigned workers);
 // The same for several sources into one archive: the entries of all of
 // them, source after source, through one writer (so a source of many small
 // entries is compressed on every worker too).
 Error archive_sources(std::span<OpenSource> sources, std::uint8_t piece_sectors,
-                      platform::FileHandle archive, EntryReport& report, unsigned workers);
+                      platform::FileHandle archive, ScratchFile& scratch, EntryReport& report,
+                      unsigned workers);
 // The number of entries a source gives, and the descriptors of the first
 // `most` of them in order (for telling the user of two alike on one
 // archive: the pieces of a plain file repeat their names after 256).

@@ -12,6 +12,27 @@ FileServices* installed = nullptr;  // nullptr: the system's own
 
 }  // namespace
 
+FileHandle create_beside(const std::string& final_path, const char* stem, std::string& temp_path) {
+    // Enough tries to step over the leftovers of many crashed runs; a
+    // directory that refuses a name that is free refuses them all.
+    constexpr unsigned kTries = 1000;
+    FileServices& fs = files();
+    const std::size_t slash = final_path.find_last_of(kPathSeparators);
+    const std::string dir = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
+    for (unsigned k = 1; k <= kTries; ++k) {
+        std::string name = dir + "." + stem + "-" + std::to_string(k) + ".tmp";
+        const FileHandle file = fs.create_exclusive(name.c_str());
+        if (file != kNoFile) {
+            temp_path = std::move(name);
+            return file;
+        }
+        FileIdentity id;  // a link, even one to nowhere, holds the name
+        if (!fs.identity_of_name(name.c_str(), id)) break;  // free, yet not created
+    }
+    temp_path.clear();
+    return kNoFile;
+}
+
 FileServices& files() {
     return installed ? *installed : native::file_services();
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace velmo::platform {
 
@@ -83,6 +84,26 @@ class FileServices {
     virtual bool rename(const char* /*from*/, const char* /*to*/, bool /*replace*/) {
         return false;
     }
+    // How a new file may take a name: by a file renamed onto it where the
+    // name holds nothing, a file this user may write, or a link (replaced,
+    // never followed); in place where it holds a device, a pipe or a socket,
+    // which are written into as they are (a rename would take them from the
+    // system); refused for a directory (EISDIR) or a file this user may not
+    // write (EACCES), the refusal kept as a failed create. Fakes may keep
+    // this default.
+    enum class Taking : std::uint8_t { by_rename, in_place, refused };
+    virtual Taking taking(const char* /*path*/) { return Taking::by_rename; }
+
+    // An advisory lock on an open file, held until the handle is closed, so
+    // runs that share a file's name can tell whether another one lives: true
+    // when this handle holds the lock now, false when another holds it.
+    // Where the file system has no locks the handle counts as holding it.
+    // Fakes without other runs may keep this default.
+    virtual bool lock(FileHandle /*file*/) { return true; }
+    // True when the file that holds the name (never a link's target) is
+    // locked by a handle of another run. Fakes may keep this default.
+    virtual bool locked_elsewhere(const char* /*path*/) { return false; }
+
     // Creates a directory; true when it was made or already exists as one.
     virtual bool make_directory(const char* /*path*/) { return false; }
 
@@ -95,6 +116,12 @@ class FileServices {
     virtual SystemFailure last_failure() const { return {}; }
     virtual void forget_failure() {}
 };
+
+// Creates a new, empty file in the directory of `final_path`, named
+// "<dir>.<stem>-N.tmp" with the first N from 1 that is free, exclusively and
+// never through a link; open for writing. Its name goes to `temp_path`.
+// kNoFile when none can be made (the failure kept as a create).
+FileHandle create_beside(const std::string& final_path, const char* stem, std::string& temp_path);
 
 // The services in use: the native ones unless a test installed others.
 FileServices& files();

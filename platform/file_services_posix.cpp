@@ -2,6 +2,7 @@
 // for the exclusive create, and every call is made once: nothing is retried
 // here except a read or write interrupted by a signal before it moved a byte.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,35 @@ class PosixFiles final : public native::RecordingFiles {
         if (!kept(FileOperation::create, ::link(from, to) == 0)) return false;
         ::unlink(from);
         return true;
+    }
+    Taking taking(const char* path) override {
+        struct stat st {};
+        if (::lstat(path, &st) != 0 || S_ISLNK(st.st_mode)) return Taking::by_rename;
+        if (S_ISDIR(st.st_mode)) {
+            failure_ = {FileOperation::create, EISDIR};
+            return Taking::refused;
+        }
+        if (!S_ISREG(st.st_mode)) return Taking::in_place;
+        return kept(FileOperation::create, ::access(path, W_OK) == 0) ? Taking::by_rename
+                                                                      : Taking::refused;
+    }
+    // flock: the lock belongs to the open file, so it is held by the run
+    // that made the file for as long as that keeps it open, and by nothing
+    // else (a POSIX record lock would go at the first close of any handle
+    // of the file). A file system without locks refuses with ENOLCK or
+    // EOPNOTSUPP: the file then counts as held.
+    bool lock(FileHandle file) override {
+        int r;
+        do r = ::flock(file, LOCK_EX | LOCK_NB);
+        while (r != 0 && errno == EINTR);
+        return r == 0 || errno != EWOULDBLOCK;
+    }
+    bool locked_elsewhere(const char* path) override {
+        const int fd = retry_open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd == kNoFile) return false;
+        const bool busy = !lock(fd);
+        ::close(fd);  // and with it the lock just taken
+        return busy;
     }
     bool make_directory(const char* path) override {
         if (::mkdir(path, 0777) == 0) return true;

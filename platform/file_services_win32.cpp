@@ -198,6 +198,44 @@ class Win32Files final : public native::RecordingFiles {
         failure_ = {FileOperation::create, refusal_reason(wide_to)};
         return false;
     }
+    // A name the file system does not hold as a file on disk (NUL, CON, a
+    // named pipe) is written into as it is.
+    Taking taking(const char* path) override {
+        std::wstring name;
+        if (!wide_name(path, name)) return Taking::by_rename;
+        const DWORD attributes = ::GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return Taking::by_rename;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            failure_ = {FileOperation::create, EISDIR};
+            return Taking::refused;
+        }
+        HANDLE h = ::CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return Taking::by_rename;
+        const DWORD type = ::GetFileType(h);
+        ::CloseHandle(h);
+        if (type != FILE_TYPE_DISK) return Taking::in_place;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+            failure_ = {FileOperation::create, EACCES};
+            return Taking::refused;
+        }
+        return Taking::by_rename;
+    }
+    // A byte-range lock on the first byte, taken at once or not at all; the
+    // system drops it when the handle is closed. The range may lie beyond
+    // the file's end, so an empty file is locked too.
+    bool lock(FileHandle file) override { return lock_handle(system_handle(file)); }
+    bool locked_elsewhere(const char* path) override {
+        std::wstring name;
+        if (!wide_name(path, name)) return false;
+        HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+        const bool busy = !lock_handle(h);
+        ::CloseHandle(h);
+        return busy;
+    }
     bool make_directory(const char* path) override {
         std::wstring name;
         if (!wide_name(path, name)) return kept(FileOperation::create, false);
@@ -213,6 +251,13 @@ class Win32Files final : public native::RecordingFiles {
     }
 
   private:
+    static bool lock_handle(HANDLE h) {
+        OVERLAPPED at{};
+        if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
+            return true;
+        const DWORD error = ::GetLastError();
+        return error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING;
+    }
     // The errno for the call that just failed on `name`. Windows refuses a
     // directory where a file is asked for with "access denied"; the reason a
     // user needs is that it is a directory.

@@ -499,7 +499,7 @@ TEST(Velmo, ErrorsEndTheRunWithTheirNumber) {
         }
     }
     // 5: a directory holds the scratch name; the entry line is all of the
-    // entry, and the archive, made by then, stays empty.
+    // entry, and no archive is made: the scratch file comes first.
     {
         TempDir dir;
         dir.write("GAME.TXT", text(1000));
@@ -509,51 +509,24 @@ TEST(Velmo, ErrorsEndTheRunWithTheirNumber) {
         EXPECT_EQ(r.output, kBanner + archive_line("GAME.vlm") + "  Adding: GAME     E  " +
                                 error_line(Error::scratch_create));
         EXPECT_EQ(r.errors, "velmo: cannot create the scratch file $$$velmo.tmp: File exists\n");
-        EXPECT_EQ(dir.read("GAME.vlm"), "");
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"$$$velmo.tmp", "GAME.TXT"}));
         EXPECT_TRUE(fs::is_directory(testing::host_path(dir / kScratch)));
     }
 }
 
-void expect_error_1_run(const TempDir& dir, int exit_code, const std::string& output,
-                        const std::string& errors, const std::string& source) {
-    EXPECT_EQ(exit_code, error_number(Error::archive_write));
-    const std::string prefix =
-        kBanner + archive_line("GAME.vlm") + "  Adding: GAME     E  imploding %  ";
-    const std::string error = error_line(Error::archive_write);
-    EXPECT_EQ(output.substr(0, prefix.size()), prefix);
-    ASSERT_GE(output.size(), error.size());
-    EXPECT_EQ(output.substr(output.size() - error.size()), error);
-    EXPECT_EQ(output.find(", done."), std::string::npos);
-    EXPECT_EQ(errors, "velmo: cannot write GAME.vlm: No space left on device\n");
-    EXPECT_FALSE(dir.exists(kScratch));
-    EXPECT_EQ(dir.read("GAME.TXT"), source);
-}
-
-TEST(Velmo, Error1WhenTheArchiveCannotBeWritten) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here (see Error1OnAFullDisk)";
-    VELMO_REQUIRE_SYMLINKS();
-    TempDir dir;
-    const std::string source = text(1000);
-    dir.write("GAME.TXT", source);
-    ASSERT_TRUE(testing::make_symlink("/dev/full", dir / "GAME.vlm"));
-    ProgramResult r = velmo(dir, {"GAME.TXT"});
-    expect_error_1_run(dir, r.exit_code, r.output, r.errors, source);
-}
-
-// The same failure where no device refuses every write: the host's own file
-// services, with every write to the archive refused as a full disk refuses
-// it, under the whole run in this process.
+// A full disk, where no small file system can be had for the real program:
+// the host's own file services, with the archive's writes refused as a full
+// disk refuses them once `room` bytes are in, under the whole run in this
+// process.
 class FullArchiveDisk final : public platform::FileServices {
   public:
-    explicit FullArchiveDisk(platform::FileServices& host) : host_(host) {}
+    FullArchiveDisk(platform::FileServices& host, std::uint64_t room) : host_(host), room_(room) {}
 
-    platform::FileHandle create(const char* path) override {
-        platform::FileHandle file = host_.create(path);
-        if (std::strcmp(path, "GAME.vlm") == 0) archive_ = file;
-        return file;
-    }
+    platform::FileHandle create(const char* path) override { return host_.create(path); }
     platform::FileHandle create_exclusive(const char* path) override {
-        return host_.create_exclusive(path);
+        platform::FileHandle file = host_.create_exclusive(path);
+        if (std::strcmp(path, testing::kArchiveTemp) == 0) archive_ = file;
+        return file;
     }
     platform::FileHandle open_read(const char* path) override { return host_.open_read(path); }
     bool close(platform::FileHandle file) override {
@@ -569,13 +542,23 @@ class FullArchiveDisk final : public platform::FileServices {
     long read(platform::FileHandle file, void* buffer, std::size_t n) override {
         return host_.read(file, buffer, n);
     }
+    long read_at(platform::FileHandle file, std::uint64_t offset, void* buffer,
+                 std::size_t n) override {
+        return host_.read_at(file, offset, buffer, n);
+    }
+    // The last room is taken by a short write, as a disk that fills up does.
     long write(platform::FileHandle file, const void* buffer, std::size_t n) override {
-        if (file == archive_) {
+        if (file != archive_) return host_.write(file, buffer, n);
+        if (written_ >= room_) {
             ++refused_;
             refusal_ = {platform::FileOperation::write, ENOSPC};
             return -1;
         }
-        return host_.write(file, buffer, n);
+        const std::size_t k =
+            static_cast<std::size_t>(std::min<std::uint64_t>(n, room_ - written_));
+        const long put = host_.write(file, buffer, k);
+        if (put > 0) written_ += static_cast<std::uint64_t>(put);
+        return put;
     }
     platform::SystemFailure last_failure() const override {
         return refusal_.code != 0 ? refusal_ : host_.last_failure();
@@ -594,37 +577,69 @@ class FullArchiveDisk final : public platform::FileServices {
     bool identity_of_name(const char* path, platform::FileIdentity& id) override {
         return host_.identity_of_name(path, id);
     }
+    bool rename(const char* from, const char* to, bool replace) override {
+        return host_.rename(from, to, replace);
+    }
+    Taking taking(const char* path) override { return host_.taking(path); }
+    bool lock(platform::FileHandle file) override { return host_.lock(file); }
+    bool locked_elsewhere(const char* path) override { return host_.locked_elsewhere(path); }
     int refused() const { return refused_; }
 
   private:
     platform::FileServices& host_;
+    std::uint64_t room_;
+    std::uint64_t written_ = 0;
     platform::FileHandle archive_ = platform::kNoFile;
     int refused_ = 0;
     platform::SystemFailure refusal_;
 };
 
+// Error 1 names the system's reason, and the archive holds what the disk
+// took: the entries before, and the part of the failing one.
 TEST(Velmo, Error1OnAFullDisk) {
-    TempDir dir;
-    const std::string source = text(1000);
-    dir.write("GAME.TXT", source);
-    const fs::path was = fs::current_path();
-    fs::current_path(testing::host_path(dir.path()));
-    FullArchiveDisk disk(platform::files());
-    std::string output, errors;
-    int code;
+    const std::string source = text(60000);
+    std::string whole;
     {
-        testing::ScopedFiles scope(disk);
-        testing::ConsoleCapture console;
-        testing::ErrorCapture error_lines;
-        const std::vector<std::string_view> words = {"GAME.TXT"};
-        code = run(words);
-        output = console.text();
-        errors = error_lines.text();
+        TempDir dir;
+        dir.write("GAME.TXT", source);
+        ASSERT_EQ(velmo(dir, {"GAME.TXT", "/50"}).exit_code, 0);
+        whole = dir.read("GAME.vlm");
     }
-    fs::current_path(was);
-    EXPECT_GT(disk.refused(), 0);
-    expect_error_1_run(dir, code, output, errors, source);
-    EXPECT_EQ(dir.read("GAME.vlm"), "");
+    for (std::uint64_t room : {std::uint64_t{0}, std::uint64_t{10}, std::uint64_t{5000}}) {
+        SCOPED_TRACE(room);
+        TempDir dir;
+        dir.write("GAME.TXT", source);
+        dir.write("OLD.vlm", "");  // nothing else in the directory changes
+        const fs::path was = fs::current_path();
+        fs::current_path(testing::host_path(dir.path()));
+        FullArchiveDisk disk(platform::files(), room);
+        std::string output, errors;
+        int code;
+        {
+            testing::ScopedFiles scope(disk);
+            testing::ConsoleCapture console;
+            testing::ErrorCapture error_lines;
+            const std::vector<std::string_view> words = {"GAME.TXT", "/50"};
+            code = run(words);
+            output = console.text();
+            errors = error_lines.text();
+        }
+        fs::current_path(was);
+        EXPECT_GT(disk.refused(), 0);
+        EXPECT_EQ(code, error_number(Error::archive_write));
+        const std::string error = error_line(Error::archive_write);
+        ASSERT_GE(output.size(), error.size());
+        EXPECT_EQ(output.substr(output.size() - error.size()), error);
+        EXPECT_EQ(errors, "velmo: cannot write GAME.vlm: No space left on device\n");
+        if (room == 0) {
+            // Nothing reached the archive: no archive is named.
+            EXPECT_EQ(dir.names(), (std::vector<std::string>{"GAME.TXT", "OLD.vlm"}));
+        } else {
+            EXPECT_EQ(dir.names(), (std::vector<std::string>{"GAME.TXT", "GAME.vlm", "OLD.vlm"}));
+            EXPECT_EQ(dir.read("GAME.vlm"), whole.substr(0, room));
+        }
+        EXPECT_EQ(dir.read("GAME.TXT"), source);
+    }
 }
 
 struct Error8Case {

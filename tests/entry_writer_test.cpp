@@ -112,6 +112,7 @@ Outcome write_one(MemoryFiles& disk, EntryHeader header, std::uint64_t data_offs
         PassedEntry entry = entry_at(header, source, data_offset);
         pass_entry(compressor, entry);
         ScratchFile scratch;
+        make_scratch(scratch, source, kArchive);
         EntryTarget target{report, archive, scratch};
         result = write_entry(target, entry, true);
         clean_up(scratch);
@@ -372,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{Fault::create_scratch, false, true, Error::scratch_create, 0, false, ""},
         FaultCase{Fault::write_scratch, true, true, Error::scratch_create, 0, false, "pass"},
-        FaultCase{Fault::close_scratch, false, true, Error::scratch_create, 0, false, "pass"},
+        FaultCase{Fault::close_scratch, true, true, Error::scratch_create, 0, false, "pass"},
         FaultCase{Fault::short_source, false, true, Error::data_read, 0, false, "pass"},
         FaultCase{Fault::reopen_scratch, false, true, Error::scratch_reopen, 0, true, "pass"},
         FaultCase{Fault::foreign_scratch, false, true, Error::scratch_reopen, 0, true, "pass"},
@@ -398,6 +399,7 @@ TEST(WriteEntry, RefusesAScratchNameThatHoldsTheSource) {
     pass_entry(compressor, entry);
     ConsoleReport report;
     ScratchFile scratch;
+    EXPECT_EQ(make_scratch(scratch, source, kArchive), Error::scratch_create);
     EntryTarget target{report, archive, scratch};
     EXPECT_EQ(write_entry(target, entry, true), Error::scratch_create);
     clean_up(scratch);

@@ -119,7 +119,7 @@ TEST(ParallelRun, SameBytesAsTheSequentialRunInSuccessAndFailure) {
          {"GAME.TXT", "/7"},
          [&](MemoryFiles& d) {
              d.disk["GAME.TXT"] = text;
-             d.fail_write_name = "GAME.vlm";
+             d.fail_write_name = testing::kArchiveTemp;
              d.fail_write_after = 8 * 800 + 500;
          },
          Error::archive_write},
@@ -171,12 +171,17 @@ TEST(ParallelRun, SameBytesAsTheSequentialRunInSuccessAndFailure) {
         const Outcome reference = entries_on(c.words, c.prepare, testing::scratch_archive_entries);
         for (unsigned workers : {1u, 2u, 3u, 8u}) {
             SCOPED_TRACE(workers);
-            const Outcome many = entries_on(
-                c.words, c.prepare,
-                [workers](OpenSource& source, std::uint8_t piece_sectors,
-                          platform::FileHandle archive, EntryReport& report) {
-                    return archive_entries(source, piece_sectors, archive, report, workers);
-                });
+            const Outcome many =
+                entries_on(c.words, c.prepare,
+                           [workers](OpenSource& source, std::uint8_t piece_sectors,
+                                     platform::FileHandle archive, EntryReport& report) {
+                               ScratchFile scratch;
+                               make_scratch(scratch, source.file, "GAME.vlm");
+                               const Error result = archive_entries(source, piece_sectors, archive,
+                                                                    scratch, report, workers);
+                               clean_up(scratch);
+                               return result;
+                           });
             EXPECT_EQ(many.exit_code, reference.exit_code);
             EXPECT_EQ(many.console, reference.console);
             EXPECT_EQ(many.archive, reference.archive);
@@ -283,11 +288,11 @@ TEST(ParallelProgram, ThreadSettingsGiveTheSameBytes) {
     }
     if (have_full && have_links) {
         all.push_back(
-            {"the archive is a full disk",
+            {"a link to a full disk at the archive's name: replaced, never followed",
              testing::text(100000),
              {"GAME.TXT", "/3"},
              [](const testing::TempDir& d) { testing::make_symlink("/dev/full", d / "GAME.vlm"); },
-             Error::archive_write});
+             Error::none});
     }
     for (const Case& c : all) {
         SCOPED_TRACE(c.what);
@@ -302,7 +307,7 @@ TEST(ParallelProgram, ThreadSettingsGiveTheSameBytes) {
             run.directory = dir.path();
             if (*threads) run.environment = {{kWorkersVariable, threads}};
             results.push_back(testing::run_program(VELMO_BINARY, run));
-            archives.push_back(c.error == Error::archive_write ? "" : dir.read("GAME.vlm"));
+            archives.push_back(dir.exists("GAME.vlm") ? dir.read("GAME.vlm") : "(none)");
             std::string listing;
             for (const std::string& n : dir.names()) listing += n + "\n";
             names.push_back(listing);
@@ -321,9 +326,10 @@ TEST(ParallelProgram, ThreadSettingsGiveTheSameBytes) {
                         "disk (no symbolic links or no /dev/full on this host)";
 }
 
-// A system that gives fewer threads than asked for (here: too little
-// address space for their stacks) must not end the run: it goes on with the
-// workers it has, or on its own thread, to the very bytes of one worker.
+// A system that gives fewer threads than asked for, or refuses a worker's
+// compressor its storage (here: too little address space for their stacks
+// and their storage), must not end the run: it goes on with the workers it
+// has, or on its own thread, to the very bytes of one worker.
 TEST(ParallelProgram, ThreadsTheSystemRefusesAreDoneWithout) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows has no /bin/sh and ulimit -v to start the program under an "
@@ -345,13 +351,18 @@ TEST(ParallelProgram, ThreadsTheSystemRefusesAreDoneWithout) {
     };
     const auto [one, one_archive] = run_with("1", "1000000");
     ASSERT_EQ(one.exit_code, 0) << one.errors;
-    for (const char* kilobytes : {"40000", "100000"}) {
-        SCOPED_TRACE(kilobytes);
-        const auto [many, many_archive] = run_with("64", kilobytes);
-        EXPECT_EQ(many.exit_code, 0) << many.errors;
-        EXPECT_EQ(many.errors, "");
-        EXPECT_EQ(many.output, one.output);
-        EXPECT_EQ(many_archive, one_archive);
+    // From a little above what the program needs to start at all (about
+    // 6 MB here) up to room for some workers: memory for threads' stacks and
+    // for the workers' compressors is refused at every step in between.
+    for (const char* threads : {"1", "64"}) {
+        for (const char* kilobytes : {"8000", "12000", "20000", "40000", "64000", "100000"}) {
+            SCOPED_TRACE(std::string(threads) + " threads, " + kilobytes + " KB");
+            const auto [many, many_archive] = run_with(threads, kilobytes);
+            EXPECT_EQ(many.exit_code, 0) << many.errors;
+            EXPECT_EQ(many.errors, "");
+            EXPECT_EQ(many.output, one.output);
+            EXPECT_EQ(many_archive, one_archive);
+        }
     }
 #endif
 }

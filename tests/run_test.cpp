@@ -74,7 +74,8 @@ TEST(Run, ScratchFileThatCannotBeOpenedAgainIsError6) {
     EXPECT_EQ(r.console, kBanner + " Creating ZIP: GAME.vlm\r\n\r\n" + testing::entry_line(h) +
                              testing::pass_output(h) + "\r\n VELMO: Error #" +
                              digit(Error::scratch_reopen) + "!\r\n");
-    EXPECT_TRUE(disk.disk.at("GAME.vlm").empty());
+    EXPECT_FALSE(disk.disk.count("GAME.vlm")) << "no byte reached the archive";
+    EXPECT_FALSE(disk.disk.count(testing::kArchiveTemp));
     EXPECT_TRUE(disk.disk.count(kScratch)) << "the scratch file stays for a look";
     EXPECT_EQ(disk.open_count(), 0);
     EXPECT_EQ(r.errors,
@@ -87,7 +88,7 @@ TEST(Run, ArchiveWhoseCloseFailsIsError1) {
     // not end as a success then.
     MemoryFiles disk;
     disk.disk["GAME.TXT"] = text(3000);
-    disk.fail_close_name = "GAME.vlm";
+    disk.fail_close_name = testing::kArchiveTemp;
     Result r = run_words(disk, {"GAME.TXT"});
     EXPECT_EQ(r.exit_code, error_number(Error::archive_write));
     EXPECT_TRUE(r.console.ends_with(", done.\r\n\r\n VELMO: Error #" + digit(Error::archive_write) +
@@ -130,7 +131,7 @@ TEST(Run, ArchiveThatCannotBeCreatedOrWouldReplaceTheSourceIsError8) {
         {"creation refused",
          {"GAME.TXT"},
          "GAME.TXT",
-         "GAME.vlm",
+         testing::kArchiveTemp,
          "GAME.vlm",
          "velmo: cannot create GAME.vlm: refused\n"},
         {"source named like the archive",
@@ -183,14 +184,14 @@ TEST(Run, EachFailureIsExplainedInOneLineOnStandardError) {
         {Error::archive_write,
          {"GAME.TXT"},
          [](FailingFiles& d) {
-             d.fail_write_name = "GAME.vlm";
+             d.fail_write_name = testing::kArchiveTemp;
              d.fail_write_after = 0;
              d.failure = {FileOperation::write, ENOSPC};
          },
          "cannot write GAME.vlm: No space left on device"},
         {Error::archive_write,
          {"GAME.TXT"},
-         [](FailingFiles& d) { d.fail_close_name = "GAME.vlm"; },
+         [](FailingFiles& d) { d.fail_close_name = testing::kArchiveTemp; },
          "cannot write GAME.vlm: the last data were lost"},
         {Error::source_open,
          {"NOSUCH"},

@@ -1,14 +1,20 @@
-// The top-level run: names, banner, the source's checks, the archive's
-// creation and close, the error line. The source is opened and classified
-// before the archive is created, so a source that cannot be archived leaves
-// no archive behind and an existing one of that name untouched.
+// The top-level run: names, banner, the sources' checks, the scratch file,
+// the archive's creation and end, the error line. The sources are opened and
+// classified and the scratch file made before the archive is created, so a
+// source that cannot be archived, or a directory where another run works or
+// no scratch file can be made, leaves no archive behind and an existing one
+// of that name untouched. The archive is written under a temporary name and
+// named at the end (archive/archive_file.h).
 #include "programs/velmo/run.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "archive/archive_file.h"
 #include "archive/entry_writer.h"
 #include "archive/errors.h"
 #include "archive/source.h"
@@ -45,7 +51,7 @@ void print_error_line(Error error) {
 }
 
 // Where the run stopped: the shell's own steps, or below them.
-enum class Stage : std::uint8_t { source, replaces_source, create, entries, close };
+enum class Stage : std::uint8_t { source, replaces_source, create, entries, memory, close, name };
 
 struct Names {
     const std::string& source;  // the name the source is opened by
@@ -55,8 +61,8 @@ struct Names {
 
 // What failed and why, for the one line on standard error. The why is the
 // system's message when a system call failed, else the run's own reason.
-std::string explain(Error error, Stage stage, const Names& names,
-                    const platform::SystemFailure& failure) {
+std::string explain(Error error, Stage stage, const Names& names, const ScratchFile& made,
+                    platform::SystemFailure failure) {
     using platform::FileOperation;
     const std::string scratch = std::string("the scratch file ") + kScratchName;
     auto why = [&](const char* own) {
@@ -69,6 +75,10 @@ std::string explain(Error error, Stage stage, const Names& names,
             return "cannot create " + names.archive + why("refused");
         case Stage::close:
             return "cannot write " + names.archive + why("the last data were lost");
+        case Stage::name:
+            return "cannot create " + names.archive + why("refused");
+        case Stage::memory:
+            return "cannot compress " + names.source + ": " + platform::system_message(ENOMEM);
         case Stage::source:
         case Stage::entries:
             break;
@@ -87,6 +97,9 @@ std::string explain(Error error, Stage stage, const Names& names,
             if (!names.reason.empty()) return names.source + ": " + names.reason;
             return names.source + ": the file is empty";
         case Error::scratch_create:
+            if (made.refusal == ScratchFile::Refusal::in_use)
+                return std::string(kScratchName) + " is in use by another run in this directory";
+            if (made.refusal == ScratchFile::Refusal::not_made) failure = made.failure;
             return (failure.operation == FileOperation::create ? "cannot create "
                     : failure.code != 0                        ? "cannot write "
                                                                : "cannot use ") +
@@ -94,6 +107,7 @@ std::string explain(Error error, Stage stage, const Names& names,
                    why("the name is the source's or the archive's, or the disk took only part "
                        "of the stream");
         case Error::scratch_reopen:
+            if (made.refusal == ScratchFile::Refusal::not_reopened) failure = made.failure;
             return failure.code != 0 ? "cannot open " + scratch + " again" + why("")
                                      : scratch + " was replaced by another file during the run";
         case Error::data_read:
@@ -199,8 +213,7 @@ void close_all(std::vector<Source>& sources) {
 }
 
 Error archive_all(const CommandLine& line, std::vector<Source>& sources, unsigned workers,
-                  Stage& stage, std::size_t& failed) {
-    platform::FileServices& fs = platform::files();
+                  Stage& stage, std::size_t& failed, ScratchFile& scratch) {
     stage = Stage::replaces_source;
     for (failed = 0; failed < sources.size(); ++failed)
         if (archive_would_replace_source(sources[failed].open_name, line.archive_name))
@@ -221,22 +234,51 @@ Error archive_all(const CommandLine& line, std::vector<Source>& sources, unsigne
     if (sources.size() > 1 || !open.front().listed.empty())
         warn_of_namesakes(sources, open, line.piece_sectors);
 
+    // A run without a scratch file stops at its first entry, once the
+    // archive could be created: the order of the errors stays that of a run
+    // that creates the archive first.
+    std::vector<platform::FileHandle> handles;
+    for (const Source& s : sources) handles.push_back(s.open.file);
+    make_scratch(scratch, handles, line.archive_name);
     stage = Stage::create;
-    platform::FileHandle archive = fs.create(line.archive_name.c_str());
-    if (archive == platform::kNoFile) {
+    ArchiveFile archive;
+    if (archive.create(line.archive_name) != Error::none) {
+        clean_up(scratch);
         close_all(sources);
         return Error::archive_create;
     }
     stage = Stage::entries;
     ConsoleReport console;
     SourceTracker report(console, sources);
-    Error result = archive_sources(open, line.piece_sectors, archive, report, workers);
+    Error result;
+    try {
+        result =
+            archive_sources(open, line.piece_sectors, archive.handle(), scratch, report, workers);
+    } catch (const std::bad_alloc&) {
+        stage = Stage::memory;
+        result = Error::scratch_create;
+    }
     failed = report.current();
+    clean_up(scratch);
     close_all(sources);
-    // A late write error shows only at the close: never report success then.
-    if (!fs.close(archive) && result == Error::none) {
-        stage = Stage::close;
-        result = Error::archive_write;
+    switch (archive.finish(result != Error::none)) {
+        case ArchiveEnd::named:
+        case ArchiveEnd::removed:
+            break;
+        case ArchiveEnd::close_failed:
+            // A late write error shows only at the close: never report
+            // success then.
+            if (result == Error::none) {
+                stage = Stage::close;
+                result = Error::archive_write;
+            }
+            break;
+        case ArchiveEnd::rename_failed:
+            if (result == Error::none) {
+                stage = Stage::name;
+                result = Error::archive_create;
+            }
+            break;
     }
     return result;
 }
@@ -274,14 +316,15 @@ std::uint8_t run(std::span<const std::string_view> words, unsigned workers) {
     }
     Stage stage = Stage::source;
     std::size_t failed = 0;
-    const Error result = archive_all(line, sources, workers, stage, failed);
+    ScratchFile scratch;
+    const Error result = archive_all(line, sources, workers, stage, failed, scratch);
     if (result != Error::none) {
         print_error_line(result);
         const Source& source = sources[failed];
         const std::string source_shown = platform::without_controls(source.open_name),
                           archive_shown = platform::without_controls(line.archive_name),
                           reason_shown = platform::without_controls(source.reason);
-        print_failure(explain(result, stage, {source_shown, archive_shown, reason_shown},
+        print_failure(explain(result, stage, {source_shown, archive_shown, reason_shown}, scratch,
                               platform::files().last_failure()));
     }
     return error_number(result);

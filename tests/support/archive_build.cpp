@@ -17,7 +17,10 @@ Error build_archive(const char* source_name, std::uint8_t piece_sectors,
     OpenSource source;
     Error result = open_source(source_name, source_open_name(source_name), source);
     if (result != Error::none) return result;
-    result = archive_entries(source, piece_sectors, archive, report, workers);
+    ScratchFile scratch;
+    make_scratch(scratch, source.file, "");
+    result = archive_entries(source, piece_sectors, archive, scratch, report, workers);
+    clean_up(scratch);
     close_source(source);
     return result;
 }

@@ -16,7 +16,7 @@ Error build_entries(const char* source_name, std::uint8_t piece_sectors, EntrySi
                     void* context);
 
 // Writes every entry of the source to the open archive, as the program does
-// with `workers`.
+// with `workers`, with a scratch file of its own.
 Error build_archive(const char* source_name, std::uint8_t piece_sectors,
                     platform::FileHandle archive, EntryReport& report, unsigned workers = 1);
 

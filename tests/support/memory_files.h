@@ -13,6 +13,10 @@
 
 namespace velmo::testing {
 
+// The name velmo writes an archive in the current directory under until the
+// run ends, when nothing else holds it.
+inline constexpr char kArchiveTemp[] = ".velmo-1.tmp";
+
 class MemoryFiles : public platform::FileServices {
   public:
     std::map<std::string, std::vector<unsigned char>> disk;

@@ -2,10 +2,75 @@
 
 #include "archive/entry_writer.h"
 #include "archive/file_ops.h"
-#include "archive/scratch_file.h"
+#include "archive/scratch_file.h"  // the name
 
 namespace velmo::testing {
 namespace {
+
+// One entry's scratch file, in one of three states: open (close it, then
+// delete it), pending (closed, but a file of the name may exist: delete it)
+// or kept (not ours to delete).
+struct EntryScratch {
+    enum class State : std::uint8_t { open, pending, kept };
+    State state = State::pending;
+    platform::FileHandle handle = platform::kNoFile;
+    platform::FileIdentity written;
+};
+using State = EntryScratch::State;
+
+// Replaces whatever holds the name by a new file of our own; a name that is
+// the source or the archive is refused.
+Error create_scratch(EntryScratch& scratch, platform::FileHandle source,
+                     platform::FileHandle archive) {
+    platform::FileServices& fs = platform::files();
+    platform::FileIdentity there, of_source, of_archive;
+    if (fs.identity_of_name(kScratchName, there) &&
+        ((fs.identity(source, of_source) && there == of_source) ||
+         (fs.identity(archive, of_archive) && there == of_archive))) {
+        scratch.state = State::kept;
+        return Error::scratch_create;
+    }
+    fs.remove(kScratchName);
+    scratch.state = State::pending;
+    scratch.handle = fs.create_exclusive(kScratchName);
+    if (scratch.handle == platform::kNoFile) return Error::scratch_create;
+    scratch.state = State::open;
+    if (!fs.identity(scratch.handle, scratch.written)) return Error::scratch_create;
+    return Error::none;
+}
+
+// Closes the file written and opens it again for reading; it must still be
+// that file. A close that fails may have lost the last of the stream.
+Error reopen_scratch(EntryScratch& scratch) {
+    platform::FileServices& fs = platform::files();
+    const bool closed = fs.close(scratch.handle);
+    scratch.handle = platform::kNoFile;
+    if (!closed) {
+        scratch.state = State::pending;
+        return Error::scratch_create;
+    }
+    scratch.state = State::kept;
+    platform::FileHandle again = fs.open_read(kScratchName);
+    if (again == platform::kNoFile) return Error::scratch_reopen;
+    platform::FileIdentity now;
+    if (!fs.identity(again, now) || !(now == scratch.written)) {
+        fs.close(again);
+        return Error::scratch_reopen;
+    }
+    scratch.handle = again;
+    scratch.state = State::open;
+    return Error::none;
+}
+
+void clean_up(EntryScratch& scratch) {
+    platform::FileServices& fs = platform::files();
+    if (scratch.state == State::open) {
+        fs.close(scratch.handle);
+        scratch.handle = platform::kNoFile;
+        scratch.state = State::pending;
+    }
+    if (scratch.state == State::pending) fs.remove(kScratchName);
+}
 
 class SourceReader final : public EntryReader {
   public:
@@ -60,7 +125,7 @@ Error copy_to_archive(std::uint8_t* buffer, platform::FileHandle from, std::uint
     return Error::none;
 }
 
-Error write_entry_through(ScratchFile& scratch, ScratchTarget& t, EntryHeader& header,
+Error write_entry_through(EntryScratch& scratch, ScratchTarget& t, EntryHeader& header,
                           std::uint64_t data_offset) {
     t.report.entry_started(header);
     const std::uint16_t length = data_length(header);
@@ -117,7 +182,7 @@ Error compress_entry(Compressor& compressor, EntryReport& report, EntryHeader& h
 }
 
 Error write_through_scratch(ScratchTarget& target, EntryHeader& header, std::uint64_t data_offset) {
-    ScratchFile scratch;
+    EntryScratch scratch;
     const Error result = write_entry_through(scratch, target, header, data_offset);
     clean_up(scratch);
     return result;

@@ -1,0 +1,362 @@
+// What a run that does not end well leaves behind, through the real program:
+// an interrupt, a link at the archive's name, two runs in one directory, a
+// read-only working directory, a full disk. An older archive of the name is
+// never lost, and nothing the run made stays but the archive it names.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/errors.h"
+#include "archive/scratch_file.h"
+#include "platform/file_services.h"
+#include "platform/interrupts.h"
+#include "support/archive_files.h"
+#include "support/host_links.h"
+#include "support/program_run.h"
+#include "support/sample_data.h"
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "support/live_run.h"
+#else
+#include <windows.h>
+#endif
+
+namespace velmo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramResult;
+using testing::ProgramRun;
+using testing::TempDir;
+
+const std::string kBanner =
+    " VELMO, an archiver for TR-DOS files\r\n The VELMO project, version 1.0\r\n\r\n\r\n";
+const std::string kOlder = "an older archive, to be kept byte for byte";
+constexpr char kEntryDone[] = ", done.\r\n";
+
+std::string error_line(Error error) {
+    return "\r\n VELMO: Error #" + std::string(1, static_cast<char>('0' + error_number(error))) +
+           "!\r\n";
+}
+
+ProgramResult velmo_in(const std::string& directory, std::vector<std::string> args,
+                       const char* threads = nullptr) {
+    ProgramRun run;
+    run.args = std::move(args);
+    run.directory = directory;
+    if (threads) run.environment = {{"VELMO_THREADS", threads}};
+    ProgramResult r = testing::run_program(VELMO_BINARY, run);
+    EXPECT_FALSE(r.timed_out);
+    return r;
+}
+
+// The archive a run that ends well makes of `source` with these words.
+std::string archive_of(const std::string& source, const std::vector<std::string>& args) {
+    TempDir dir;
+    dir.write("GAME.TXT", source);
+    EXPECT_EQ(velmo_in(dir.path(), args).exit_code, 0);
+    return dir.read("GAME.vlm");
+}
+
+// The handlers' common part, in this process: every name still kept is
+// removed, a forgotten one is not, and the status is 128 + the signal.
+TEST(Interrupts, RemoveWhatTheRunMadeAndGiveTheStatus) {
+    TempDir dir;
+    dir.write("made", "x");
+    dir.write("scratch", "x");
+    dir.write("finished", "x");
+    platform::remove_on_interrupt(platform::Leftover::archive, (dir / "finished").c_str());
+    platform::remove_on_interrupt(platform::Leftover::archive, nullptr);  // named, then forgotten
+    EXPECT_EQ(platform::interrupted(2), 130);
+    platform::remove_on_interrupt(platform::Leftover::archive, (dir / "made").c_str());
+    platform::remove_on_interrupt(platform::Leftover::scratch, (dir / "scratch").c_str());
+    EXPECT_EQ(platform::interrupted(15), 143);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"finished"});
+    platform::remove_on_interrupt(platform::Leftover::archive, nullptr);
+    platform::remove_on_interrupt(platform::Leftover::scratch, nullptr);
+}
+
+#ifdef _WIN32
+int exit_status = -1;
+void record_exit(int status) {
+    exit_status = status;
+}
+
+// The console control handler as the system calls it, with the process's
+// end caught: each event removes what the run made and ends with its status.
+TEST(Interrupts, ConsoleControlEventsEndTheRunAsSignalsDo) {
+    const struct {
+        DWORD event;
+        int status;
+    } cases[] = {{CTRL_C_EVENT, 130},
+                 {CTRL_BREAK_EVENT, 149},
+                 {CTRL_CLOSE_EVENT, 129},
+                 {CTRL_SHUTDOWN_EVENT, 143}};
+    const platform::InterruptExit previous = platform::install_interrupt_exit(record_exit);
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write(".velmo-1.tmp", "part");
+        dir.write(kScratchName, "");
+        dir.write("GAME.vlm", kOlder);
+        platform::remove_on_interrupt(platform::Leftover::archive, (dir / ".velmo-1.tmp").c_str());
+        platform::remove_on_interrupt(platform::Leftover::scratch, (dir / kScratchName).c_str());
+        exit_status = -1;
+        EXPECT_TRUE(platform::handle_console_control(c.event));
+        EXPECT_EQ(exit_status, c.status) << c.event;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"GAME.vlm"}) << c.event;
+        EXPECT_EQ(dir.read("GAME.vlm"), kOlder);
+    }
+    platform::remove_on_interrupt(platform::Leftover::archive, nullptr);
+    platform::remove_on_interrupt(platform::Leftover::scratch, nullptr);
+    platform::install_interrupt_exit(previous);
+}
+#endif
+
+// A source of many small entries: the console says far more than a pipe
+// holds, so a run whose output the test stops reading waits where it is.
+[[maybe_unused]] std::string many_entries_source() {
+    return testing::as_string(testing::mix(3 << 20));
+}
+
+TEST(SafeFailure, AnInterruptLeavesTheOlderArchiveAndNothingElse) {
+#ifdef _WIN32
+    GTEST_SKIP() << "signals are POSIX; the console control handler is tested through its seam "
+                    "(Interrupts.ConsoleControlEventsEndTheRunAsSignalsDo)";
+#else
+    const std::string source = many_entries_source();
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(std::string(strsignal(signal_number)) + ", threads " + threads);
+            TempDir dir;
+            dir.write("GAME.TXT", source);
+            dir.write("GAME.vlm", kOlder);
+            ProgramRun run;
+            run.args = {"GAME.TXT", "/1"};
+            run.directory = dir.path();
+            run.environment = {{"VELMO_THREADS", threads}};
+            testing::LiveRun live(VELMO_BINARY, run);
+            // Two entries are in the archive being written.
+            ASSERT_TRUE(live.wait_for(kEntryDone, 2));
+            live.send(signal_number);
+            const testing::LiveRun::End end = live.finish();
+            EXPECT_EQ(end.signal, 0);
+            EXPECT_EQ(end.exit_code, 128 + signal_number);
+            EXPECT_EQ(dir.names(), (std::vector<std::string>{"GAME.TXT", "GAME.vlm"}));
+            EXPECT_EQ(dir.read("GAME.vlm"), kOlder);
+            EXPECT_EQ(dir.read("GAME.TXT"), source);
+        }
+    }
+#endif
+}
+
+// A link at the archive's name is replaced by the archive; what it led to
+// is not touched.
+TEST(SafeFailure, ALinkAtTheArchivesNameIsReplacedNotFollowed) {
+    VELMO_REQUIRE_SYMLINKS();
+    const std::string source = testing::as_string(testing::text(70000));
+    const std::string whole = archive_of(source, {"GAME.TXT"});
+    TempDir outside;
+    outside.write("victim", kOlder);
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(threads);
+        TempDir dir;
+        dir.write("GAME.TXT", source);
+        ASSERT_TRUE(testing::make_symlink(outside / "victim", dir / "GAME.vlm"));
+        EXPECT_EQ(velmo_in(dir.path(), {"GAME.TXT"}, threads).exit_code, 0);
+        EXPECT_FALSE(fs::is_symlink(testing::host_path(dir / "GAME.vlm")));
+        EXPECT_EQ(dir.read("GAME.vlm"), whole);
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"GAME.TXT", "GAME.vlm"}));
+        EXPECT_EQ(outside.read("victim"), kOlder);
+    }
+}
+
+// A device at the archive's name takes the archive as it comes: it is no
+// older archive, and a rename would take it from the system.
+TEST(SafeFailure, ADeviceAtTheArchivesNameIsWrittenIntoNotReplaced) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no /dev/null here";
+#else
+    TempDir dir;
+    dir.write("GAME.TXT", testing::as_string(testing::text(30000)));
+    const ProgramResult r = velmo_in(dir.path(), {"-o", "/dev/null", "GAME.TXT"});
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_FALSE(fs::exists("/dev/.velmo-1.tmp"));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"GAME.TXT"});
+#endif
+}
+
+// The first run holds the directory's scratch file for its whole life; a
+// second one there stops before it touches anything, and the first ends
+// whole.
+TEST(SafeFailure, ASecondRunInTheDirectoryIsRefusedAndTheFirstEndsWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "watching a run's console as it goes is done with POSIX pipes here";
+#else
+    const std::string source = many_entries_source();
+    const std::string whole = archive_of(source, {"GAME.TXT", "/1"});
+    TempDir dir;
+    dir.write("GAME.TXT", source);
+    dir.write("OTHER.TXT", "a small source");
+    dir.write("OTHER.vlm", kOlder);
+    ProgramRun run;
+    run.args = {"GAME.TXT", "/1"};
+    run.directory = dir.path();
+    run.environment = {{"VELMO_THREADS", "1"}};
+    testing::LiveRun first(VELMO_BINARY, run);
+    ASSERT_TRUE(first.wait_for(kEntryDone, 2));
+    const std::vector<std::string> before = dir.names();
+    for (const char* threads : {"1", "3"}) {
+        const ProgramResult second = velmo_in(dir.path(), {"OTHER.TXT"}, threads);
+        EXPECT_EQ(second.exit_code, error_number(Error::scratch_create));
+        EXPECT_EQ(second.output, kBanner +
+                                     " Creating ZIP: OTHER.vlm\r\n\r\n  Adding: OTHER    E  " +
+                                     error_line(Error::scratch_create));
+        EXPECT_EQ(second.errors,
+                  "velmo: $$$velmo.tmp is in use by another run in this directory\n");
+        EXPECT_EQ(dir.names(), before);
+        EXPECT_EQ(dir.read("OTHER.vlm"), kOlder);
+    }
+    const testing::LiveRun::End end = first.finish();
+    EXPECT_EQ(end.exit_code, 0) << end.errors;
+    EXPECT_EQ(end.errors, "");
+    EXPECT_EQ(dir.read("GAME.vlm"), whole);
+    EXPECT_EQ(dir.names(),
+              (std::vector<std::string>{"GAME.TXT", "GAME.vlm", "OTHER.TXT", "OTHER.vlm"}));
+#endif
+}
+
+// The lock alone keeps a second run out, on every system: a scratch file
+// that another process holds locked stops the run before it touches
+// anything.
+TEST(SafeFailure, AScratchFileLockedByAnotherProcessIsError5) {
+    TempDir dir;
+    dir.write("GAME.TXT", "a small source");
+    dir.write("GAME.vlm", kOlder);
+    platform::FileServices& fs = platform::files();
+    const platform::FileHandle held = fs.create_exclusive((dir / kScratchName).c_str());
+    ASSERT_NE(held, platform::kNoFile);
+    ASSERT_TRUE(fs.lock(held));
+    const std::vector<std::string> before = dir.names();
+    const ProgramResult r = velmo_in(dir.path(), {"GAME.TXT"});
+    fs.close(held);
+    EXPECT_EQ(r.exit_code, error_number(Error::scratch_create));
+    EXPECT_EQ(r.output, kBanner + " Creating ZIP: GAME.vlm\r\n\r\n  Adding: GAME     E  " +
+                            error_line(Error::scratch_create));
+    EXPECT_EQ(r.errors, "velmo: $$$velmo.tmp is in use by another run in this directory\n");
+    EXPECT_EQ(dir.names(), before);
+    EXPECT_EQ(dir.read("GAME.vlm"), kOlder);
+}
+
+// A scratch file of the name that nobody holds (a crash's leftover) is
+// replaced as before.
+TEST(SafeFailure, AnUnlockedLeftoverScratchFileIsReplaced) {
+    const std::string source = testing::as_string(testing::text(30000));
+    const std::string whole = archive_of(source, {"GAME.TXT"});
+    TempDir dir;
+    dir.write("GAME.TXT", source);
+    dir.write(kScratchName, "left by a run that crashed");
+    EXPECT_EQ(velmo_in(dir.path(), {"GAME.TXT"}).exit_code, 0);
+    EXPECT_EQ(dir.read("GAME.vlm"), whole);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"GAME.TXT", "GAME.vlm"}));
+}
+
+// The scratch file cannot be made where the run works: error 5, and the
+// archive elsewhere stays as it was. Permissions bind root only through
+// another user, so as root the run is started as nobody.
+TEST(SafeFailure, AReadOnlyWorkingDirectoryIsError5AndKeepsTheOlderArchive) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a directory Windows does not let this user write is not made here";
+#else
+    const bool root = ::geteuid() == 0;
+    const std::string setpriv = testing::find_program("setpriv");
+    if (root && setpriv.empty())
+        GTEST_SKIP() << "running as root, which writes anywhere, and no setpriv to run as nobody";
+    TempDir dir;
+    fs::permissions(testing::host_path(dir.path()),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directory(testing::host_path(dir / "w"));
+    fs::create_directory(testing::host_path(dir / "ro"));
+    const std::string source = testing::as_string(testing::text(20000));
+    dir.write("w/GAME.TXT", source);
+    dir.write("w/GAME.vlm", kOlder);
+    fs::permissions(testing::host_path(dir / "w"), fs::perms::all);
+    fs::permissions(testing::host_path(dir / "w/GAME.vlm"),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    fs::permissions(testing::host_path(dir / "ro"),
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    ProgramRun run;
+    run.directory = dir / "ro";
+    ProgramResult r;
+    if (root) {
+        run.args = {"--reuid=65534", "--regid=65534", "--clear-groups", VELMO_BINARY,
+                    "../w/GAME.TXT"};
+        r = testing::run_program(setpriv, run);
+    } else {
+        run.args = {"../w/GAME.TXT"};
+        r = testing::run_program(VELMO_BINARY, run);
+    }
+    EXPECT_EQ(r.exit_code, error_number(Error::scratch_create)) << r.errors;
+    EXPECT_EQ(r.output, kBanner + " Creating ZIP: ../w/GAME.vlm\r\n\r\n  Adding: GAME     E  " +
+                            error_line(Error::scratch_create));
+    EXPECT_EQ(r.errors, "velmo: cannot create the scratch file $$$velmo.tmp: Permission denied\n");
+    EXPECT_EQ(dir.read("w/GAME.vlm"), kOlder);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"ro", "w"}));
+    EXPECT_TRUE(fs::is_empty(testing::host_path(dir / "ro")));
+    fs::permissions(testing::host_path(dir / "ro"), fs::perms::owner_all);
+#endif
+}
+
+// A disk that fills up: error 1 with the system's reason, and the archive
+// holds what the disk took. The run works on a small file system of its own,
+// mounted in a namespace of its own where the system lets a test make one.
+TEST(SafeFailure, AFullDiskIsError1WithItsReasonAndThePartialArchiveInPlace) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no small file system of its own can be mounted here; the file seam's "
+                    "full disk covers it (Velmo.Error1OnAFullDisk)";
+#else
+    const std::string unshare = testing::find_program("unshare");
+    if (unshare.empty()) GTEST_SKIP() << "no unshare to mount a small file system (tmpfs)";
+    const std::string source = testing::as_string(testing::random_bytes(150000));
+    const std::string whole = archive_of(source, {"GAME.TXT"});
+    TempDir dir;
+    dir.write("GAME.TXT", source);
+    fs::create_directory(testing::host_path(dir / "small"));
+    fs::create_directory(testing::host_path(dir / "seen"));
+    // Inside: a 200 KB file system with the source on it, the run, and what
+    // it left copied out before the file system goes with the namespace.
+    const std::string script =
+        "mount -t tmpfs -o size=200k tmpfs small || exit 200; cp GAME.TXT small/ || exit 201; "
+        "cd small; \"$0\" GAME.TXT; code=$?; ls -A > ../seen/names; "
+        "[ -e GAME.vlm ] && cp GAME.vlm ../seen/; exit $code";
+    ProgramRun run;
+    run.directory = dir.path();
+    run.args = {"-rm", "sh", "-c", script, VELMO_BINARY};
+    const ProgramResult r = testing::run_program(unshare, run);
+    if (r.exit_code == 200 || r.exit_code == 201 || r.exit_code == -1 ||
+        (r.exit_code != 1 && r.output.empty()))
+        GTEST_SKIP() << "this system lets no test mount a small file system (tmpfs) in a "
+                        "namespace of its own; the file seam's full disk covers it "
+                        "(Velmo.Error1OnAFullDisk): "
+                     << r.errors;
+    EXPECT_EQ(r.exit_code, error_number(Error::archive_write));
+    EXPECT_TRUE(r.output.ends_with(error_line(Error::archive_write)));
+    EXPECT_EQ(r.errors, "velmo: cannot write GAME.vlm: No space left on device\n");
+    EXPECT_EQ(dir.read("seen/names"), "GAME.TXT\nGAME.vlm\n");
+    const std::string partial = dir.read("seen/GAME.vlm");
+    EXPECT_GT(partial.size(), 0u);
+    EXPECT_LT(partial.size(), whole.size());
+    EXPECT_EQ(partial, whole.substr(0, partial.size()));
+#endif
+}
+
+}  // namespace
+}  // namespace velmo
