@@ -19,7 +19,7 @@
 #include "archive/reader.h"
 #include "programs/unvelmo/cli.h"
 #include "support/memory_files.h"
-#include "support/zx_disk.h"
+#include "support/trd_disk.h"
 #include "support/zx_machine.h"
 #include "zx/unpacker_image.h"
 
@@ -34,7 +34,7 @@ using velmo::testing::ZxMachine;
 constexpr std::size_t kBootLimit = 4096;
 constexpr unsigned kBootSectorLimit = 600;
 
-class Discard final : public unvelmo::Output {
+class Discard final : public unvelmo::TextOutput {
   public:
     void out(const std::string&) override {}
     void err(const std::string&) override {}

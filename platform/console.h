@@ -57,6 +57,10 @@ void wait_for_key();
 // system's own encoding of them.
 std::vector<std::string> arguments(int argc, const char* const* argv);
 
+// Whether standard output is a terminal (a console on Windows), which is
+// watched live and must not be sent binary data.
+bool standard_output_is_terminal();
+
 // Puts the C runtime's standard streams into binary mode, so bytes written
 // or read through them are never translated (nothing to do on POSIX).
 void binary_standard_streams();

@@ -50,8 +50,12 @@ void write_stdout(const char* bytes, std::size_t n) {
 
 }  // namespace
 
+bool standard_output_is_terminal() {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
 ConsoleBuffer& native::standard_output() {
-    static ConsoleBuffer buffer(::isatty(STDOUT_FILENO) == 1, write_stdout);
+    static ConsoleBuffer buffer(standard_output_is_terminal(), write_stdout);
     return buffer;
 }
 

@@ -58,14 +58,14 @@ bool modifier_key(WORD key) {
 
 }  // namespace
 
+bool standard_output_is_terminal() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 // A console is watched live; a file or a pipe gets large writes.
 ConsoleBuffer& native::standard_output() {
-    static ConsoleBuffer buffer(
-        [] {
-            DWORD mode = 0;
-            return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-        }(),
-        write_stdout);
+    static ConsoleBuffer buffer(standard_output_is_terminal(), write_stdout);
     return buffer;
 }
 

@@ -24,12 +24,14 @@
 ;
 ; Bit reading: the stream is packed least significant bit first. Every byte
 ; is bit-reversed as it is fetched, so the window HL holds the next bits
-; most significant first: H is always 8 valid bits, C counts the valid bits
-; left in L (1 to 8), and ADD HL,HL takes one bit. A code's first bit is
-; then bit 7 of H, and H indexes the decoding tables directly.
+; most significant first: H is always 8 valid bits, C is 247 plus the
+; valid bits left in L (1 to 8), and ADD HL,HL takes one bit, a jump into
+; a chain of them several. A code's first bit is then bit 7 of H, and H
+; indexes the decoding tables directly. (The 4 KB mode decodes otherwise:
+; see its decoder.)
 ;
 ; Register use while decoding:
-;   HL  bit window          C   valid bits in L      B, DE, A  scratch
+;   HL  bit window          C   247 + valid bits in L   B, DE, A  scratch
 ;   IX  archive input pointer
 ;   HL' output pointer in the ring, DE' bytes left in the entry,
 ;   BC' stream bytes at IX that may be fetched without further checks
@@ -68,6 +70,8 @@ RING            equ 0xA000      ; 8 KB ring: dictionary and output sectors
 RING_HI         equ 0xA0
 RING_END_8K     equ 0xC0
 RING_END_4K     equ 0xB0
+SHT             equ 0xB0        ; the 4 KB mode's shift tables: the ring's
+                                ; upper half, which that mode leaves alone
 
 start:
         push ix
@@ -1244,6 +1248,8 @@ cm_cmp:
 ; Block copies from the input buffer into the ring, each up to the end of
 ; the page, of the buffer or of the entry.
 decode_stored:
+        xor a
+        ld (shifts_built),a
         ld hl,(data_length)
         ld (stored_left),hl
         ld a,RING_END_8K
@@ -1324,25 +1330,39 @@ decode_imploded:
         pop hl
         ld bc,0                         ; no fast input yet
         exx
+        ld a,(mode_4k)
+        or a
+        jp nz,t4_begin
         call refill                     ; the first two bytes fill the window
         ld h,l
         call refill
 
+; The 8 KB mode's decoder (the 4 KB mode's is t4_begin).
 token:
         add hl,hl                       ; flag bit: 1 literal, 0 match
         jr nc,tok_match
         dec c
+        bit 3,c
         call z,refill
-lit_path:
-        jp lit_raw                      ; lit_coded in the 8 KB mode
-
-lit_raw:                                ; 8 raw bits, sent low bit first
+lit_coded:
         ld e,h
-        ld d,REV/256
+        ld d,LITL/256
+        ld a,(de)
+        or a
+        jp m,lit_long
+        inc d
+        ld b,a
         ld a,(de)
         ex af,af'
-        call take_8
+        ld a,b
+        call consume
         ex af,af'
+        jr put_literal
+lit_long:
+        ld de,LITSORT
+        ld (sd_sorted),de
+        ld de,lit_counts
+        call slow_decode
 put_literal:
         exx
         ld (hl),a
@@ -1355,38 +1375,16 @@ put_literal:
         jp nz,token
         jp decoded
 
-lit_coded:
-        ld e,h
-        ld d,LITL/256
-        ld a,(de)
-        or a
-        jr z,lit_long
-        inc d
-        ld b,a
-        ld a,(de)
-        ex af,af'
-        ld a,b
-        call consume
-        ex af,af'
-        jp put_literal
-lit_long:
-        ld de,LITSORT
-        ld (sd_sorted),de
-        ld de,lit_counts
-        call slow_decode
-        jp put_literal
-
 tok_match:
         dec c
+        bit 3,c
         call z,refill
         ld e,h                          ; low bits of distance - 1
         ld d,REV/256
         ld a,(de)
-low_mask:
         and 0x7F
         ld (m_low),a
-low_bits:
-        ld a,7
+        ld a,8-7
         call consume
         ld e,h                          ; distance code: at most 8 bits
         ld d,DISTL/256
@@ -1401,7 +1399,7 @@ low_bits:
         ld d,LENL/256
         ld a,(de)
         or a
-        jr z,len_long
+        jp m,len_long
         inc d
         ld b,a
         ld a,(de)
@@ -1418,7 +1416,6 @@ len_long:
 len_have:
         cp 63
         jr z,len_escape
-min_match_1:
         add a,3
         ld e,a
         ld d,0
@@ -1433,35 +1430,18 @@ len_escape:
         ld e,a
         ld d,0
         push hl
-min_match_2:
         ld hl,3+63
         add hl,de
         ex de,hl
         pop hl
 len_set:
         ld (m_len),de
-        ; distance - 1 = high << k | low, k = 7 or 6
-        ld a,(m_high)
-dist_path:
-        jp dist_8k                      ; dist_4k in the 4 KB mode
-dist_8k:                                ; k = 7
+        ld a,(m_high)                   ; distance - 1 = high << 7 | low
         srl a
         ld d,a
         ld a,(m_low)
         jr nc,dist_set
         or 0x80
-        jr dist_set
-dist_4k:                                ; k = 6
-        rrca
-        rrca
-        ld b,a
-        and 0x3F
-        ld d,a
-        ld a,b
-        and 0xC0
-        ld b,a
-        ld a,(m_low)
-        or b
 dist_set:
         ld e,a
         ld (m_dist1),de
@@ -1486,6 +1466,10 @@ decoded:
         add hl,de
         ld (packed_left),hl
         pop hl
+        ld a,c                          ; C = the valid bits in L
+        add a,9
+        ld c,a
+dc_checks:
         ; Where the tokens ended: with o zero bytes fetched past the stream,
         ; the window's first 8 + C - 8 × o bits are stream bits not used.
         ld a,(overfetch)
@@ -1629,54 +1613,486 @@ cm_page_open:
         or e
         ret
 
-; ---- Bit window ----
-; Takes A bits (1 to 8) from the window.
-consume:
-        cp c
-        jr nc,cn_cross
+; ---- The 4 KB mode's decoder ----
+; The window is two stream bytes as they are, C the first and (HL) the
+; next, and a bit offset k in D, which is a page of the shift tables at
+; SHT: page SHT + 2k holds x >> k, the page after it x << (8 - k). The next
+; 8 bits are then two look-ups and an OR, taking n bits adds 2n to D, and
+; D passing SHT + 16 moves on a byte. The code tables are in stream order
+; with their lengths doubled. IXL counts the bytes that may be taken
+; without a check (t4_reserve holds the rest): the end of the buffer or of
+; the stream comes to adv_slow. As in the window of the 8 KB mode, two
+; bytes are fetched ahead, and past the stream zero bytes.
+t4_begin:
+        ld (t4_ix),ix                   ; the stream's first byte
+        ld hl,0
+        ld (t4_reserve),hl
+        ld d,SHT
+        call t4_fetch
+        call advance
+t4_token:
+        ld e,c                          ; the flag bit: 1 literal, 0 match
+        ld a,(de)
+        rra
+        jp nc,t4_match
+        inc d
+        inc d
+        bit 6,d
+        call nz,cross
+        ld e,c                          ; the next 8 bits, in stream order
+        ld a,(de)
+        inc d
+        ld e,(hl)
         ld b,a
-        neg
-        add a,c
-        ld c,a
-cn_1:
-        add hl,hl
-        djnz cn_1
-        ret
-cn_cross:
-        sub c
-        ld b,c
-cn_2:
-        add hl,hl
-        djnz cn_2
-        ld b,a
-        exx                             ; refill's quick path, in line
-        ld a,b
-        or c
-        jr z,cn_refill
-        dec bc
+        ld a,(de)
+        or b
+        dec d
+        dec ixl                         ; the next byte
+        jp z,t4_adv_1
+        ld c,(hl)
+        inc hl
+t4_back_1:
         exx
-        ld a,(ix+0)
-        inc ix
+        ld (hl),a
+        inc l
+        call z,page_full
+        dec de
+        ld a,d
+        or e
+        exx
+        jp nz,t4_token
+        jp t4_decoded
+
+t4_match:
+        inc d
+        inc d
+        bit 6,d
+        call nz,cross
+        ld e,c                          ; the next 8 bits, in stream order
+        ld a,(de)
+        inc d
+        ld e,(hl)
+        ld b,a
+        ld a,(de)
+        or b
+        dec d
+        and 0x3F                        ; low bits of distance - 1
+        ld (m_low),a
+        ld a,d
+        add a,12
+        ld d,a
+        cp SHT+16
+        call nc,cross
+        ld e,c                          ; the next 8 bits, in stream order
+        ld a,(de)
+        inc d
+        ld e,(hl)
+        ld b,a
+        ld a,(de)
+        or b
+        dec d
+        ld b,d                          ; distance code: at most 8 bits
+        ld e,a
+        ld d,DISTL/256+1                ; its value, then its length
+        ld a,(de)
+        ld (m_high),a
+        dec d
+        ld a,(de)
+        add a,b
+        ld d,a
+        cp SHT+16
+        call nc,cross
+        ld e,c                          ; the next 8 bits, in stream order
+        ld a,(de)
+        inc d
+        ld e,(hl)
+        ld b,a
+        ld a,(de)
+        or b
+        dec d
+        ld b,d                          ; length code
+        ld e,a
+        ld d,LENL/256
+        ld a,(de)
+        or a
+        jr z,t4_len_long
+        add a,b
+        ld b,a
+        inc d
+        ld a,(de)
+        ld d,b
+        ld e,a
+        ld a,d
+        cp SHT+16
+        ld a,e
+        call nc,cross
+t4_len_have:
+        cp 63
+        jr z,t4_len_escape
+        add a,2
+        ld (m_len),a
+        xor a
+        ld (m_len+1),a
+        jr t4_dist
+t4_len_long:
+        ld a,b
+        ld (t4_page),a
+        ld de,LENSORT
+        ld (sd_sorted),de
+        ld de,len_counts
+        call slow_decode
+        ld e,a
+        ld a,(t4_page)
+        ld d,a
+        ld a,e
+        jr t4_len_have
+t4_len_escape:                          ; 8 raw bits more
+        ld e,c                          ; the next 8 bits, in stream order
+        ld a,(de)
+        inc d
+        ld e,(hl)
+        ld b,a
+        ld a,(de)
+        or b
+        dec d
+        dec ixl                         ; the next byte
+        jp z,t4_adv_2
+        ld c,(hl)
+        inc hl
+t4_back_2:
+        ld e,a
+        push hl
+        ld hl,2+63
+        ld a,d
+        ld d,0
+        add hl,de
+        ld d,a
+        ld (m_len),hl
+        pop hl
+t4_dist:                                ; distance - 1 = high << 6 | low
+        ld a,(m_high)
+        rrca
+        rrca
+        ld b,a
+        and 0x3F
+        ld (m_dist1+1),a
+        ld a,b
+        and 0xC0
+        ld b,a
+        ld a,(m_low)
+        or b
+        ld (m_dist1),a
+        exx
+        push bc
+        call copy_match
+        pop bc
+        exx
+        jp nz,t4_token
+        ; fall through
+
+; The entry is complete: the unfetched bytes go back to the input, IX to
+; the first of them, and the window is handed to the checks in the 8 KB
+; mode's form (H the next 8 bits first bit first, C the bits left of the
+; fetched byte).
+t4_decoded:
+        push hl
+        ld a,ixl
+        dec a
+        ld e,a
+        ld a,d
+        ld d,0
+        ld hl,(t4_reserve)
+        add hl,de
+        ld d,a
+        ex de,hl
+        push hl
+        ld hl,(buf_avail)
+        add hl,de
+        ld (buf_avail),hl
+        ld hl,(packed_left)
+        add hl,de
+        ld (packed_left),hl
+        pop de
+        ld d,a                          ; the page again
+        pop hl
+        ld ix,(t4_ix)
+        ld a,(overfetch)
+        or a
+        jr nz,t4_ix_set
+        push hl
+        inc hl
+        push hl
+        pop ix
+        pop hl
+t4_ix_set:
+        ld a,d
+        sub SHT
+        rrca
+        ld b,a
+        push bc
+        ld e,c                          ; the next 8 bits, in stream order
+        ld a,(de)
+        inc d
+        ld e,(hl)
+        ld b,a
+        ld a,(de)
+        or b
+        dec d
         ld e,a
         ld d,REV/256
         ld a,(de)
+        ld h,a
+        pop bc
+        ld a,8
+        sub b
+        ld c,a
+        jp dc_checks
+
+; D has passed SHT + 16: back by 16, and on to the next byte. Keeps A.
+cross:
+        push af
+        ld a,d
+        sub 16
+        ld d,a
+        pop af
+        ; fall through
+; Moves on to the next byte. Keeps A, B, DE.
+advance:
+        dec ixl
+        jr z,adv_slow
+        ld c,(hl)
+        inc hl
+        ret
+
+; The counted bytes are used up: more from the reserve, or else from the
+; next buffer load, or zero bytes past the stream. Keeps A, B, DE.
+adv_slow:
+        push af
+        push de
+        push hl
+        ld hl,(t4_reserve)
+        ld a,h
+        or l
+        jr z,as_fetch
+        ld a,h                          ; IXL = min(reserve, 255)
+        or a
+        ld a,255
+        jr nz,as_n
+        ld a,l
+as_n:
+        ld ixl,a
+        ld e,a
+        ld d,0
+        or a
+        sbc hl,de
+        ld (t4_reserve),hl
+        pop hl
+        pop de
+        pop af
+        ld c,(hl)
+        inc hl
+        ret
+as_fetch:
+        pop hl
+        ld c,(hl)
+        ld a,(overfetch)
+        or a
+        jr nz,as_zero
+        inc hl
+        ld (t4_ix),hl                   ; the first byte not fetched
+as_zero:
+        call t4_fetch
+        pop de
+        pop af
+        ret
+
+; HL = the next byte of the stream, fetched: from the buffer (loading the
+; next part of the archive when it is used up) or, past the stream, a
+; zero byte; the third of these means the tokens used more bits than the
+; stream holds. Sets IXL and the reserve. Keeps BC, DE.
+t4_fetch:
+        push bc
+        push de
+        ld hl,(packed_left)
+        ld a,h
+        or l
+        jr z,tf_zero
+        ld ix,(t4_ix)
+        ld hl,(buf_avail)
+        ld a,h
+        or l
+        jr nz,tf_have
+        call fill_buffer
+        jp c,fail_archive_end
+        ld hl,(buf_avail)
+tf_have:                                ; n = min(buf_avail, packed_left)
+        ld de,(packed_left)
+        or a
+        sbc hl,de
+        add hl,de
+        jr c,tf_min
+        ex de,hl
+tf_min:
+        ex de,hl
+        ld hl,(buf_avail)
+        or a
+        sbc hl,de
+        ld (buf_avail),hl
+        ld hl,(packed_left)
+        or a
+        sbc hl,de
+        ld (packed_left),hl
+        dec de                          ; this one is fetched now
+        ld (t4_reserve),de
+        push ix
+        pop hl
+        ld ix,1
+        pop de
+        pop bc
+        ret
+tf_zero:
+        ld a,(overfetch)
+        inc a
+        ld (overfetch),a
+        ld ix,(t4_ix)
+        cp 3
+        jp nc,fail_stream_end
+        ld hl,zero_byte
+        ld ix,1
+        pop de
+        pop bc
+        ret
+
+; Carry = the next bit, inverted, for the canonical walk, which keeps HL
+; and BC but not D: the page waits in t4_page.
+t4_bit:
+        ld a,(t4_page)
+        ld d,a
+        ld e,c
+        ld a,(de)
+        inc d
+        inc d
+        bit 6,d
+        call nz,cross
+        ld e,a
+        ld a,d
+        ld (t4_page),a
+        ld a,e
+        rra
+        ccf
+        ret
+
+; The shift tables, unless the ring's upper half still holds them.
+build_shifts:
+        ld a,(shifts_built)
+        or a
+        ret nz
+        inc a
+        ld (shifts_built),a
+        ld h,SHT
+        ld c,0                          ; k
+bs_pair:
+        ld l,0
+bs_right:                               ; x >> k
+        ld a,l
+        ld b,c
+        inc b
+        jr bs_r2
+bs_r1:
+        srl a
+bs_r2:
+        djnz bs_r1
+        ld (hl),a
+        inc l
+        jr nz,bs_right
+        inc h
+bs_left:                                ; x << (8 - k), 0 for k = 0
+        ld a,c
+        or a
+        ld a,0
+        jr z,bs_l3
+        ld a,8
+        sub c
+        ld b,a
+        ld a,l
+bs_l1:
+        add a,a
+        djnz bs_l1
+bs_l3:
+        ld (hl),a
+        inc l
+        jr nz,bs_left
+        inc h
+        inc c
+        ld a,c
+        cp 8
+        jr c,bs_pair
+        ret
+
+t4_adv_1:
+        call adv_slow
+        jp t4_back_1
+t4_adv_2:
+        call adv_slow
+        jp t4_back_2
+
+; ---- Bit window ----
+; C is the valid bits in L plus 247, and the tables give 8 - n for a code
+; of n bits (80h for a longer one), so that one addition tells whether the
+; bits reach past L and gives the new count, and the same 8 - n is where
+; to jump into a chain of ADD HL,HL to take them.
+; Takes 8 - A bits (1 to 8) from the window.
+consume:
+        ld (cn_jr+1),a
+        add a,c
+        jr nc,cn_cross
+        sub 8
+        ld c,a
+cn_jr:
+        jr cn_chain
+cn_chain:
+        rept 8
+        add hl,hl
+        endm
+        ret
+cn_cross:                               ; A = 255 - the bits from the next byte
+        ld b,a
+        ld a,c                          ; first the bits left in L
+        cpl
+        ld (cx_jr+1),a
+cx_jr:
+        jr cx_chain
+cx_chain:
+        rept 8
+        add hl,hl
+        endm
+        exx                             ; refill's quick path, in line
+        ld a,b
+        or c
+        jp z,cx_refill
+        dec bc
+        exx
+        ld e,(ix+0)
+        inc ix
+        ld d,REV/256
+        ld a,(de)
         ld l,a
-        ld c,8
-        jr cn_filled
-cn_refill:
+cx_filled:
+        ld c,b
+        ld a,b                          ; then the rest from the new byte
+        add a,9
+        ld (cy_jr+1),a
+cy_jr:
+        jr cy_chain
+cy_chain:
+        rept 8
+        add hl,hl
+        endm
+        ret
+cx_refill:
         exx
         call refill
-cn_filled:
-        ld a,b
-        or a
-        ret z
-        neg
-        add a,8
-        ld c,a
-cn_3:
-        add hl,hl
-        djnz cn_3
-        ret
+        jp cx_filled
 
 ; Takes 8 bits at once: the next byte goes in behind the C bits of L, so
 ; H = L | byte >> C and L = byte << (8 - C), and C stays as it is.
@@ -1694,8 +2110,8 @@ take_8:
         ld a,(de)
         ld d,a
         ld e,0
-        ld a,8                          ; DE >> C: into the shifts below
-        sub c
+        ld a,c                          ; DE >> the bits in L: into the
+        cpl                             ; shifts below
         add a,a
         add a,a
         ld (t8_shift+1),a
@@ -1713,7 +2129,7 @@ t8_shifts:
         ret
 t8_slow:                                ; the stream's limits: the long way
         exx
-        ld a,8
+        xor a
         jp consume
 
 ; L = the next stream byte, bit-reversed; C = 8. Keeps B and H. Past the
@@ -1732,7 +2148,7 @@ refill:
         ld d,REV/256
         ld a,(de)
         ld l,a
-        ld c,8
+        ld c,255
         ret
 rf_slow:
         exx
@@ -1779,7 +2195,18 @@ rf_over:
         cp 3
         jp nc,fail_stream_end
         ld l,0
-        ld c,8
+        ld c,255
+        ret
+
+; Carry = the next bit of the window, inverted.
+window_bit:
+        add hl,hl
+        ccf
+        push af
+        dec c
+        bit 3,c
+        call z,refill
+        pop af
         ret
 
 ; The canonical walk for codes longer than 8 bits: DE = the tree's counts
@@ -1795,12 +2222,8 @@ slow_decode:
         ld a,1
         ld (sd_len),a
 sd_bit:
-        add hl,hl
-        ccf
-        push af
-        dec c
-        call z,refill
-        pop af
+sd_fetch:
+        call window_bit                 ; t4_bit in the 4 KB mode
         push hl
         push bc
         ld hl,(sd_code)                 ; code = code × 2 + bit
@@ -1865,38 +2288,24 @@ set_mode:
         jr c,sm_4k
         ld a,2
         ld (want_preset),a
-        ld hl,lit_coded
-        ld (lit_path+1),hl
-        ld a,0x7F
-        ld (low_mask+1),a
-        ld a,7
-        ld (low_bits+1),a
-        ld a,3
-        ld (min_match_1+1),a
-        ld hl,3+63
-        ld (min_match_2+1),hl
-        ld hl,dist_8k
-        ld (dist_path+1),hl
         ld a,0x1F
         ld (ring_mask+1),a
+        xor a
+        ld (mode_4k),a
+        ld (shifts_built),a             ; the whole ring is in use
+        ld hl,window_bit
+        ld (sd_fetch+1),hl
         ld a,RING_END_8K
         jr sm_ring
 sm_4k:
         ld (want_preset),a
-        ld hl,lit_raw
-        ld (lit_path+1),hl
-        ld a,0x3F
-        ld (low_mask+1),a
-        ld a,6
-        ld (low_bits+1),a
-        ld a,2
-        ld (min_match_1+1),a
-        ld hl,2+63
-        ld (min_match_2+1),hl
-        ld hl,dist_4k
-        ld (dist_path+1),hl
         ld a,0x0F
         ld (ring_mask+1),a
+        ld a,1
+        ld (mode_4k),a
+        ld hl,t4_bit
+        ld (sd_fetch+1),hl
+        call build_shifts
         ld a,RING_END_4K
 sm_ring:
         ld (ring_end_1+1),a
@@ -1944,7 +2353,73 @@ sm_ring:
         ld de,len_counts
         ld bc,LENSORT
         ld a,64
-        jp build_tree
+        call build_tree
+        ld a,(mode_4k)
+        or a
+        jr nz,sm_wire
+        ld hl,DISTL
+        call jump_offsets
+        ld hl,LENL
+        jr jump_offsets
+sm_wire:
+        ; The 4 KB mode looks codes up by the next 8 bits in stream order,
+        ; and takes n bits by adding 2n to its page register: the tables go
+        ; into that order, their lengths doubled.
+        ld hl,DISTL
+        call wire_order
+        ld hl,LENL
+        ; fall through
+; HL = the lengths page of a table (its values page follows): entry x
+; changes places with entry REV[x], and every length is doubled.
+wire_order:
+        ld de,REV
+        ld c,0
+wo_entry:
+        ld e,c
+        ld a,(de)                       ; y = REV[x]
+        cp c
+        jr c,wo_next                    ; y < x: swapped already
+        jr z,wo_next
+        ld l,c                          ; swap T[x] and T[y], both pages
+        ld b,(hl)
+        ld e,a
+        ld l,a
+        ld a,(hl)
+        ld (hl),b
+        ld l,c
+        ld (hl),a
+        inc h
+        ld b,(hl)
+        ld l,e
+        ld a,(hl)
+        ld (hl),b
+        ld l,c
+        ld (hl),a
+        dec h
+wo_next:
+        inc c
+        jr nz,wo_entry
+        ld l,0
+wo_double:
+        sla (hl)
+        inc l
+        jr nz,wo_double
+        ret
+
+; HL = the lengths page of a table: each length n becomes 8 - n, where
+; the 8 KB mode's window jumps into its chain, and 0 (a longer code) 80h.
+jump_offsets:
+        ld a,(hl)
+        or a
+        ld a,0x80
+        jr z,jo_long
+        ld a,8
+        sub (hl)
+jo_long:
+        ld (hl),a
+        inc l
+        jr nz,jump_offsets
+        ret
 
 ; ---- Code tables ----
 ; Expands the tree description at HL into 64 bit lengths at tree_lengths:
@@ -2187,7 +2662,9 @@ bf_crc_even:
         ld de,lit_counts
         ld bc,LITSORT
         xor a
-        jp build_tree
+        call build_tree
+        ld hl,LITL
+        jp jump_offsets
 
 ; ---- Screen ----
 print_char:                             ; A, shown as "?" unless printable
@@ -2366,6 +2843,12 @@ overrun:        defb 0
 free_pos:       defw 0
 dst_pos:        defw 0
 write_from:     defb 0
+mode_4k:        defb 0
+shifts_built:   defb 0
+t4_page:        defb 0
+t4_reserve:     defw 0
+t4_ix:          defw 0
+zero_byte:      defb 0
 stored_left:    defw 0
 sectors_done:   defb 0
 data_length:    defw 0

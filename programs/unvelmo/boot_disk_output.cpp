@@ -20,14 +20,14 @@ class BootDiskOutput final : public Destination {
             run.usage_fault("--disk: " + target_ + " names no disk image (.trd or .scl)");
             return false;
         }
-        return begin_image(run, label_);
+        return begin_image(run, format_, label_);
     }
     void entry(Run& run, Archive& a, const ArchiveEntry& e) override {
         if (!refuses_catalogue_name(run, a, e, name_refused_)) run.decode(a, e);
     }
     void close(Run& run, Archive& a, bool read) override;
     void finish(Run& run) override;
-    std::string drop() override { return target_; }
+    std::string drop(Run& run) override { return run.target_name(); }
 
   private:
     std::string target_;

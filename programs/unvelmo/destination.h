@@ -48,7 +48,7 @@ class Destination {
     virtual void finish(Run&) {}
     // Lets the output go; the name the message gives it, or "" when
     // nothing was begun that needs saying.
-    virtual std::string drop() { return std::string(); }
+    virtual std::string drop(Run&) { return std::string(); }
 };
 
 // How far a destination's output reaches, and so which entries must all be
@@ -78,7 +78,7 @@ std::string hobeta_file(Run& run, const Archive& a, const ArchiveEntry& e,
 // catalogue's end or a deleted file (the image is then not written, and
 // the first such entry, the one `refused` is first set for, is named); and
 // the image written from files every check has passed.
-bool begin_image(Run& run, std::uint8_t label[8]);
+bool begin_image(Run& run, DiskFormat format, std::uint8_t label[8]);
 bool refuses_catalogue_name(Run& run, const Archive& a, const ArchiveEntry& e, bool& refused);
 void write_image(Run& run, DiskFormat format, const std::vector<DiskFile>& files,
                  const std::uint8_t label[8]);

@@ -8,10 +8,17 @@
 #include "programs/unvelmo/destination.h"
 
 namespace velmo::unvelmo {
+namespace {
 
-bool begin_image(Run& run, std::uint8_t label[8]) {
+const char* image_kind(DiskFormat format) {
+    return format == DiskFormat::trd ? "a TRD image" : "an SCL image";
+}
+
+}  // namespace
+
+bool begin_image(Run& run, DiskFormat format, std::uint8_t label[8]) {
     const Options& options = run.options();
-    if (!run.may_take(options.target)) return false;
+    if (!run.may_take_target(image_kind(format))) return false;
     if (options.archives.front() != "-") take_file_name(options.archives.front(), label);
     return true;
 }
@@ -28,9 +35,9 @@ bool refuses_catalogue_name(Run& run, const Archive& a, const ArchiveEntry& e, b
 
 void write_image(Run& run, DiskFormat format, const std::vector<DiskFile>& files,
                  const std::uint8_t label[8]) {
-    const std::string& target = run.options().target;
+    const std::string target = run.target_name();
     OutputFile file;
-    if (!run.open_new(file, target)) return;
+    if (!run.open_target(file, image_kind(format))) return;
     switch (write_disk_image(format, files, label, file)) {
         case DiskWrite::done:
         case DiskWrite::write_failed:  // commit() reports it
@@ -47,17 +54,15 @@ namespace {
 
 class DiskOutput final : public Destination {
   public:
-    DiskOutput(DiskFormat format, std::string target)
-        : format_(format), target_(std::move(target)) {}
+    explicit DiskOutput(DiskFormat format) : format_(format) {}
 
-    bool begin(Run& run) override { return begin_image(run, label_); }
+    bool begin(Run& run) override { return begin_image(run, format_, label_); }
     void entry(Run& run, Archive& a, const ArchiveEntry& e) override;
     void finish(Run& run) override;
-    std::string drop() override { return target_; }
+    std::string drop(Run& run) override { return run.target_name(); }
 
   private:
     DiskFormat format_;
-    std::string target_;
     std::uint8_t label_[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     std::vector<DiskFile> files_;
     std::uint64_t count_ = 0;
@@ -98,8 +103,8 @@ void DiskOutput::finish(Run& run) {
 }  // namespace
 
 std::unique_ptr<Destination> make_disk_output(const Options& options) {
-    return std::make_unique<DiskOutput>(
-        options.action == Action::trd ? DiskFormat::trd : DiskFormat::scl, options.target);
+    return std::make_unique<DiskOutput>(options.action == Action::trd ? DiskFormat::trd
+                                                                      : DiskFormat::scl);
 }
 
 }  // namespace velmo::unvelmo

@@ -23,7 +23,7 @@ class Join final : public Destination {
     void finish(Run& run) override {
         if (opened_) run.commit(file_, path_);
     }
-    std::string drop() override {
+    std::string drop(Run&) override {
         if (!opened_) return std::string();
         file_.abandon();
         return path_;

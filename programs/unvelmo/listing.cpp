@@ -41,7 +41,7 @@ std::string method_text(const EntryHeader& header, std::uint16_t data_length) {
     if (header.method == kMethodStored) return "stored";
     if (header.method != kMethodImploded) return "method " + std::to_string(header.method);
     StreamFormat f = stream_format_for(header.text_flag, data_length);
-    return std::string("imploded ") + (f.dict_size == 8192 ? "8K/" : "4K/") +
+    return std::string("imploded ") + (&mode_facts(f) == &kFacts8K ? "8K/" : "4K/") +
            std::to_string(f.preset);
 }
 

@@ -14,6 +14,10 @@ namespace {
 class ProcessOutput final : public velmo::unvelmo::TextOutput {
   public:
     void out(const std::string& text) override { write(stdout, text); }
+    void out_bytes(const std::uint8_t* bytes, std::size_t n) override {
+        std::fwrite(bytes, 1, n, stdout);
+    }
+    bool out_is_terminal() const override { return velmo::platform::standard_output_is_terminal(); }
     void err(const std::string& text) override {
         std::fflush(stdout);  // keep results and messages in their order
         write(stderr, text);

@@ -191,7 +191,7 @@ std::string usage_text() {
         "An ARCHIVE of '-' is read from standard input; one that is a TRD or SCL\n"
         "disk image is read as the archive a boot disk holds. With several\n"
         "archives, each is listed, tested or extracted in turn; a ZIP or disk\n"
-        "image holds the entries of them all.\n"
+        "image holds the entries of them all; a FILE of '-' is standard output.\n"
         "\n";
     for (const OptionRow& row : kOptionTable) {
         if (!option_built(row)) continue;

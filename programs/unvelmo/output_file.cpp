@@ -1,6 +1,9 @@
 // Temporary file, then one rename.
 #include "programs/unvelmo/output_file.h"
 
+#include <cerrno>
+#include <new>
+
 namespace velmo::unvelmo {
 namespace {
 
@@ -17,6 +20,7 @@ std::string directory_part(const std::string& path) {
 
 bool OutputFile::open(const std::string& final_path) {
     abandon();
+    holding_ = false;
     platform::FileServices& fs = platform::files();
     final_ = final_path;
     failed_ = false;
@@ -36,7 +40,24 @@ bool OutputFile::open(const std::string& final_path) {
     return false;
 }
 
+void OutputFile::hold() {
+    abandon();
+    failed_ = false;
+    failure_ = {};
+    holding_ = true;
+}
+
 bool OutputFile::full_write(const std::uint8_t* bytes, std::size_t n) {
+    if (holding_) {
+        if (failed_) return false;
+        try {
+            held_.insert(held_.end(), bytes, bytes + n);
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+            failure_ = {platform::FileOperation::write, ENOMEM};
+        }
+        return !failed_;
+    }
     if (!failed_ && !unvelmo::full_write(file_, bytes, n)) {
         failed_ = true;
         note_failure();
@@ -49,6 +70,7 @@ void OutputFile::note_failure() {
 }
 
 Commit OutputFile::commit(bool replace) {
+    if (holding_) return failed_ ? Commit::failed : Commit::done;
     platform::FileServices& fs = platform::files();
     if (file_ == platform::kNoFile) return Commit::failed;
     bool closed = fs.close(file_);
@@ -70,6 +92,8 @@ Commit OutputFile::commit(bool replace) {
 }
 
 void OutputFile::abandon() {
+    held_.clear();
+    held_.shrink_to_fit();
     platform::FileServices& fs = platform::files();
     if (file_ != platform::kNoFile) fs.close(file_);
     file_ = platform::kNoFile;

@@ -6,11 +6,14 @@
 // with replacing what is there. A failed or abandoned output removes its
 // temporary file, so a failure never leaves a half-written file under a
 // final name, and an interrupted run leaves at most a ".unvelmo-N.tmp".
+// For standard output the bytes are held in memory and go out whole, the
+// same rule without a name.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/byte_sink.h"
 #include "platform/file_services.h"
@@ -32,6 +35,12 @@ class OutputFile final : public ByteSink {
 
     // Creates the temporary file next to `final_path`; false when it cannot.
     bool open(const std::string& final_path);
+    // Holds the bytes in memory instead, for standard output, which has no
+    // name to rename to: after a commit they are in held_bytes(), for the
+    // caller to put out whole. A refused allocation fails the output.
+    void hold();
+    bool held() const { return holding_; }
+    const std::vector<std::uint8_t>& held_bytes() const { return held_; }
     // Appends n bytes; a failure is remembered and makes commit() fail.
     bool full_write(const std::uint8_t* bytes, std::size_t n) override;
     // Closes the file and gives it its final name; on any failure the
@@ -50,6 +59,8 @@ class OutputFile final : public ByteSink {
     std::string final_;
     std::string temp_;
     bool failed_ = false;
+    bool holding_ = false;
+    std::vector<std::uint8_t> held_;
     platform::SystemFailure failure_;
 
     void note_failure();

@@ -2,6 +2,8 @@
 #include "programs/unvelmo/walk.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
 
 #include "disk/archive_parts.h"
 #include "disk/disk_image.h"
@@ -13,7 +15,9 @@ namespace velmo::unvelmo {
 namespace {
 
 constexpr char kProgram[] = "unvelmo";
-constexpr char kStandardInput[] = "-";
+// "-" for an archive: standard input; for the output of -z, -s, -T:
+// standard output.
+constexpr char kStandardStream[] = "-";
 
 // One set of buffers for the whole run, an entry's packed bytes and its
 // data: too large for the stack, and the same for every archive.
@@ -28,18 +32,29 @@ std::string system_reason() {
     return system_reason(platform::files().last_failure());
 }
 
-// Reads all of standard input; false when a read failed.
-bool read_standard_input(std::vector<std::uint8_t>& bytes) {
+static_assert(kStandardInputLimit >= kMaxPartsBytes, "the archive of a whole boot disk");
+
+enum class InputRead : std::uint8_t { read, failed, too_long, no_memory };
+
+// Reads all of standard input, up to kStandardInputLimit bytes; no more is
+// read once the limit is passed.
+InputRead read_standard_input(std::vector<std::uint8_t>& bytes) {
     platform::FileServices& fs = platform::files();
     fs.forget_failure();
     platform::FileHandle in = fs.standard_input();
-    if (in == platform::kNoFile) return false;
+    if (in == platform::kNoFile) return InputRead::failed;
     std::uint8_t block[65536];
     for (;;) {
         long got = fs.read(in, block, sizeof block);
-        if (got < 0) return false;
-        if (got == 0) return true;
-        bytes.insert(bytes.end(), block, block + got);
+        if (got < 0) return InputRead::failed;
+        if (got == 0) return InputRead::read;
+        if (bytes.size() + static_cast<std::size_t>(got) > kStandardInputLimit)
+            return InputRead::too_long;
+        try {
+            bytes.insert(bytes.end(), block, block + got);
+        } catch (const std::bad_alloc&) {
+            return InputRead::no_memory;
+        }
     }
 }
 
@@ -98,7 +113,7 @@ void Run::entry_fault(Archive& a, const ArchiveEntry& e, const std::string& text
 
 void Run::output_fault(const std::string& text) {
     result_ = std::max(result_, kExitFault);
-    message(options_.target + " not written: " + text);
+    message(target_name() + " not written: " + text);
 }
 
 void Run::file_failure(const std::string& text) {
@@ -127,11 +142,23 @@ void Run::write_failure(const std::string& path, const platform::SystemFailure& 
 
 bool Run::open_archive(const std::string& name, Archive& a) {
     a.failures_before = file_failures_;
-    if (name == kStandardInput) {
+    if (name == kStandardStream) {
         a.name = "standard input";
-        if (!read_standard_input(a.bytes)) {
-            file_failure("cannot read standard input" + system_reason());
-            return false;
+        switch (read_standard_input(a.bytes)) {
+            case InputRead::read:
+                break;
+            case InputRead::failed:
+                file_failure("cannot read standard input" + system_reason());
+                return false;
+            case InputRead::no_memory:
+                file_failure("cannot read standard input: " + platform::system_message(ENOMEM));
+                return false;
+            case InputRead::too_long:
+                refuse_archive(a, "longer than " + std::to_string(kStandardInputLimit) +
+                                      " bytes (" + std::to_string(kStandardInputLimit >> 20) +
+                                      " MiB), more than unvelmo holds of it; give the archive "
+                                      "as a file");
+                return false;
         }
         a.memory = std::make_unique<MemoryInput>(a.bytes.data(), a.bytes.size());
         a.input = a.memory.get();
@@ -149,7 +176,7 @@ bool Run::open_archive(const std::string& name, Archive& a) {
 
 bool Run::take_disk_archive(const std::string& name, Archive& a) {
     DiskFormat format = DiskFormat::trd;
-    const bool by_name = name != kStandardInput && disk_format_for_name(name, format);
+    const bool by_name = name != kStandardStream && disk_format_for_name(name, format);
     if (!by_name && !disk_format_of_content(*a.input, format)) {
         if (could_start_archive(*a.input)) return true;
         refuse_archive(a, "not a VELMO archive");
@@ -243,8 +270,8 @@ void Run::note_archives() {
     platform::FileServices& fs = platform::files();
     for (const std::string& archive : options_.archives) {
         platform::FileIdentity id;
-        bool known = archive == kStandardInput ? fs.identity(fs.standard_input(), id)
-                                               : fs.identity_of(archive.c_str(), id);
+        bool known = archive == kStandardStream ? fs.identity(fs.standard_input(), id)
+                                                : fs.identity_of(archive.c_str(), id);
         if (known) archive_files_.push_back(id);
     }
 }
@@ -275,10 +302,33 @@ bool Run::open_new(OutputFile& file, const std::string& path) {
     return true;
 }
 
+bool Run::may_take_target(const char* what) {
+    if (options_.target != kStandardStream) return may_take(options_.target);
+    if (!output_.out_is_terminal()) return true;
+    usage_fault(std::string(what) +
+                " is not written to a terminal; send standard output to a file or a pipe");
+    return false;
+}
+
+bool Run::open_target(OutputFile& file, const char* what) {
+    if (options_.target != kStandardStream) return open_new(file, options_.target);
+    if (!may_take_target(what)) return false;
+    file.hold();
+    return true;
+}
+
+std::string Run::target_name() const {
+    return options_.target == kStandardStream ? "standard output" : options_.target;
+}
+
 bool Run::commit(OutputFile& file, const std::string& path) {
     switch (file.commit(options_.overwrite)) {
         case Commit::done:
-            if (!options_.quiet) output_.out("  written: " + path + "\n");
+            if (file.held()) {
+                output_.out_bytes(file.held_bytes().data(), file.held_bytes().size());
+            } else if (!options_.quiet) {
+                output_.out("  written: " + path + "\n");
+            }
             return true;
         case Commit::exists:
             file_failure(path + " exists; not replaced (-o replaces it)");
@@ -295,7 +345,7 @@ void Run::conclude(const DestinationRow& row, Destination& destination, bool rea
         destination.finish(*this);
         return;
     }
-    std::string what = destination.drop();
+    std::string what = destination.drop(*this);
     if (what.empty()) return;
     const char* why = "the archive has faults";
     if (!read && row.reach == Reach::all_archives)

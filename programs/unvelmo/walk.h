@@ -29,6 +29,14 @@
 
 namespace velmo::unvelmo {
 
+// Standard input cannot seek, so an archive read from it is held in memory
+// whole, up to this size. 64 MiB is sixty times the archive a whole boot
+// disk carries (16 parts of 255 sectors, 1,044,480 bytes) and holds the
+// archive of a file far larger than any Spectrum disk, while an endless or
+// mistaken input (a device, the wrong pipe) is refused here instead of
+// taking all the memory there is.
+inline constexpr std::size_t kStandardInputLimit = std::size_t{64} << 20;
+
 class Destination;
 struct DestinationRow;
 
@@ -98,6 +106,13 @@ class Run {
     bool may_take(const std::string& path);
     // Opens an output that may take its name; reports why not.
     bool open_new(OutputFile& file, const std::string& path);
+    // The output that stands for the whole run (the ZIP or disk image
+    // named by -z, -s or -T): a file, or for "-" standard output, refused
+    // when it is a terminal. `what` names it for that refusal ("a ZIP file").
+    bool may_take_target(const char* what);
+    bool open_target(OutputFile& file, const char* what);
+    // The target as messages name it.
+    std::string target_name() const;
     // Writes one finished output; reports what became of it.
     bool commit(OutputFile& file, const std::string& path);
 

@@ -18,22 +18,21 @@ constexpr std::uint64_t kZipMaxEntries = 65535;
 
 class ZipOutput final : public Destination {
   public:
-    ZipOutput(std::string target, bool deflate) : target_(std::move(target)), deflate_(deflate) {}
+    explicit ZipOutput(bool deflate) : deflate_(deflate) {}
 
     bool begin(Run& run) override {
-        if (!run.open_new(file_, target_)) return false;
+        if (!run.open_target(file_, "a ZIP file")) return false;
         zip_ = std::make_unique<zip::ZipWriter>(file_);
         return true;
     }
     void entry(Run& run, Archive& a, const ArchiveEntry& e) override;
     void finish(Run& run) override;
-    std::string drop() override {
+    std::string drop(Run& run) override {
         file_.abandon();
-        return target_;
+        return run.target_name();
     }
 
   private:
-    std::string target_;
     bool deflate_;
     OutputFile file_;
     std::unique_ptr<zip::ZipWriter> zip_;
@@ -74,19 +73,19 @@ void ZipOutput::finish(Run& run) {
     if (error_ == zip::ZipError::none) error_ = zip_->finish();
     if (error_ == zip::ZipError::write_failed) {
         file_.abandon();
-        run.write_failure(target_, file_.failure());
+        run.write_failure(run.target_name(), file_.failure());
     } else if (error_ != zip::ZipError::none) {
         file_.abandon();
         run.output_fault(zip::describe(error_));
     } else {
-        run.commit(file_, target_);
+        run.commit(file_, run.target_name());
     }
 }
 
 }  // namespace
 
 std::unique_ptr<Destination> make_zip_output(const Options& options) {
-    return std::make_unique<ZipOutput>(options.target, options.action == Action::zip);
+    return std::make_unique<ZipOutput>(options.action == Action::zip);
 }
 
 }  // namespace velmo::unvelmo

@@ -111,7 +111,7 @@ std::size_t write_tree_block(const StreamFormat& format, std::uint8_t out[kMaxTr
 
 std::uint16_t implode_flags(const StreamFormat& format) {
     std::uint16_t flags = 0;
-    if (format.dict_size == 8192) flags |= kFlag8KDictionary;
+    if (format.dict_size == kFacts8K.dict_size) flags |= kFlag8KDictionary;
     if (format.use_literal_tree) flags |= kFlagLiteralTree;
     return flags;
 }
