@@ -2,6 +2,8 @@
 #include "programs/unvelmo/walk.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
 
 #include "disk/archive_parts.h"
 #include "disk/disk_image.h"
@@ -30,18 +32,29 @@ std::string system_reason() {
     return system_reason(platform::files().last_failure());
 }
 
-// Reads all of standard input; false when a read failed.
-bool read_standard_input(std::vector<std::uint8_t>& bytes) {
+static_assert(kStandardInputLimit >= kMaxPartsBytes, "the archive of a whole boot disk");
+
+enum class InputRead : std::uint8_t { read, failed, too_long, no_memory };
+
+// Reads all of standard input, up to kStandardInputLimit bytes; no more is
+// read once the limit is passed.
+InputRead read_standard_input(std::vector<std::uint8_t>& bytes) {
     platform::FileServices& fs = platform::files();
     fs.forget_failure();
     platform::FileHandle in = fs.standard_input();
-    if (in == platform::kNoFile) return false;
+    if (in == platform::kNoFile) return InputRead::failed;
     std::uint8_t block[65536];
     for (;;) {
         long got = fs.read(in, block, sizeof block);
-        if (got < 0) return false;
-        if (got == 0) return true;
-        bytes.insert(bytes.end(), block, block + got);
+        if (got < 0) return InputRead::failed;
+        if (got == 0) return InputRead::read;
+        if (bytes.size() + static_cast<std::size_t>(got) > kStandardInputLimit)
+            return InputRead::too_long;
+        try {
+            bytes.insert(bytes.end(), block, block + got);
+        } catch (const std::bad_alloc&) {
+            return InputRead::no_memory;
+        }
     }
 }
 
@@ -131,9 +144,21 @@ bool Run::open_archive(const std::string& name, Archive& a) {
     a.failures_before = file_failures_;
     if (name == kStandardStream) {
         a.name = "standard input";
-        if (!read_standard_input(a.bytes)) {
-            file_failure("cannot read standard input" + system_reason());
-            return false;
+        switch (read_standard_input(a.bytes)) {
+            case InputRead::read:
+                break;
+            case InputRead::failed:
+                file_failure("cannot read standard input" + system_reason());
+                return false;
+            case InputRead::no_memory:
+                file_failure("cannot read standard input: " + platform::system_message(ENOMEM));
+                return false;
+            case InputRead::too_long:
+                refuse_archive(a, "longer than " + std::to_string(kStandardInputLimit) +
+                                      " bytes (" + std::to_string(kStandardInputLimit >> 20) +
+                                      " MiB), more than unvelmo holds of it; give the archive "
+                                      "as a file");
+                return false;
         }
         a.memory = std::make_unique<MemoryInput>(a.bytes.data(), a.bytes.size());
         a.input = a.memory.get();

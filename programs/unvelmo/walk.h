@@ -29,6 +29,14 @@
 
 namespace velmo::unvelmo {
 
+// Standard input cannot seek, so an archive read from it is held in memory
+// whole, up to this size. 64 MiB is sixty times the archive a whole boot
+// disk carries (16 parts of 255 sectors, 1,044,480 bytes) and holds the
+// archive of a file far larger than any Spectrum disk, while an endless or
+// mistaken input (a device, the wrong pipe) is refused here instead of
+// taking all the memory there is.
+inline constexpr std::size_t kStandardInputLimit = std::size_t{64} << 20;
+
 class Destination;
 struct DestinationRow;
 

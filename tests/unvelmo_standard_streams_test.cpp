@@ -1,8 +1,13 @@
-// "-" as the output of -z, --zip-implode, -s and -T: the ZIP or image goes
-// to standard output, whole and only when every entry is sound, and never
-// to a terminal.
+// The standard streams as archive and output. "-" as the output of -z,
+// --zip-implode, -s and -T: the ZIP or image goes to standard output, whole
+// and only when every entry is sound, and never to a terminal. "-" as the
+// archive: standard input, held up to its stated limit and no further.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "programs/unvelmo/walk.h"
+#include "support/memory_files.h"
 #include "support/program_run.h"
 #include "unvelmo_archive_fixture.h"
 
@@ -99,6 +104,64 @@ TEST(UnvelmoStandardOutput, ATerminalIsRefusedBeforeAnythingIsRead) {
                                "or a pipe\n");
     }
     EXPECT_EQ(t.dir.read("-"), "not to be touched");
+}
+
+// Standard input that gives `total` bytes of one 300-byte stored entry
+// over and over (an endless archive for a total past the limit). It
+// fails once it has given twice the limit, so a reader that does not stop
+// ends the test instead of filling the memory.
+class GeneratedInput final : public MemoryFiles {
+  public:
+    explicit GeneratedInput(std::uint64_t total) : total_(total) {
+        add_stored(entry_, piece("E", 300), Bytes(300, 9));
+    }
+    platform::FileHandle standard_input() override { return kInput; }
+    long read(platform::FileHandle file, void* buffer, std::size_t n) override {
+        if (file != kInput) return MemoryFiles::read(file, buffer, n);
+        if (given_ >= 2 * unvelmo::kStandardInputLimit) return -1;
+        std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, total_ - given_));
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        for (std::size_t i = 0; i < k; ++i) out[i] = entry_[(given_ + i) % entry_.size()];
+        given_ += k;
+        return static_cast<long>(k);
+    }
+    std::uint64_t given() const { return given_; }
+
+  private:
+    static constexpr platform::FileHandle kInput = 7;
+    Bytes entry_;
+    std::uint64_t total_;
+    std::uint64_t given_ = 0;
+};
+
+TEST(UnvelmoStandardInput, IsHeldUpToItsLimitAndRefusedPastIt) {
+    const std::uint64_t limit = unvelmo::kStandardInputLimit;
+    {
+        GeneratedInput endless(UINT64_MAX);
+        ScopedFiles scope(endless);
+        Ran r = run({"-tq", "-"});
+        EXPECT_EQ(r.code, kExitFault);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "unvelmo: standard input: longer than 67108864 bytes (64 MiB), more than "
+                  "unvelmo holds of it; give the archive as a file\n");
+        EXPECT_LE(endless.given(), limit + 65536) << "read on past the limit";
+    }
+    {
+        // Just at the limit the archive is read: its whole entries, then
+        // the bytes of the last one that did not fit.
+        GeneratedInput full(limit);
+        ScopedFiles scope(full);
+        Ran r = run({"-tq", "-"});
+        EXPECT_EQ(r.code, kExitFault);
+        EXPECT_EQ(full.given(), limit);
+        EXPECT_EQ(r.err.find("longer than"), std::string::npos) << r.err;
+        // 67,108,864 = 208,412 entries of 322 bytes, and 200 bytes more.
+        EXPECT_NE(r.out.find("208413  E.$E          FAULT: truncated: the archive ends after 178 "
+                             "of its 300 data bytes\n"),
+                  std::string::npos)
+            << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+    }
 }
 
 }  // namespace
