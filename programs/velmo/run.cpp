@@ -317,7 +317,17 @@ std::uint8_t run(std::span<const std::string_view> words, unsigned workers) {
     Stage stage = Stage::source;
     std::size_t failed = 0;
     ScratchFile scratch;
-    const Error result = archive_all(line, sources, workers, stage, failed, scratch);
+    Error result;
+    try {
+        result = archive_all(line, sources, workers, stage, failed, scratch);
+    } catch (const std::bad_alloc&) {
+        // Memory refused outside the entries' own steps: nothing the run
+        // made stays (the temporary archive went with the unwinding).
+        clean_up(scratch);
+        close_all(sources);
+        stage = Stage::memory;
+        result = Error::scratch_create;
+    }
     if (result != Error::none) {
         print_error_line(result);
         const Source& source = sources[failed];
