@@ -5,7 +5,7 @@ byte-for-byte comparison of two velmo builds.
 
     make_data.py KIND SIZE [SEED]
 
-Kinds: text, mixed, z80, lines, random, zeros, period17.
+Kinds: text, mixed, z80, lines, numbered, random, zeros, period17.
 """
 import random
 import sys
@@ -59,6 +59,21 @@ def lines(rng, size):
     return "".join(out).encode()[:size]
 
 
+def numbered(rng, size):
+    # 50-byte lines, each numbered, the rest of the line the same every time:
+    # a log or listing, where nearly every byte is a long match 50 bytes back.
+    rest = " ".join(WORDS)[:35]
+    out = []
+    n = 0
+    number = 0
+    while n < size:
+        line = f"LINE {number:07d} {rest}\r\n"
+        number += 1
+        out.append(line)
+        n += len(line)
+    return "".join(out).encode()[:size]
+
+
 def mixed(rng, size):
     out = bytearray()
     makers = [text, z80, lines, lambda r, k: bytes(k), lambda r, k: r.randbytes(k)]
@@ -78,6 +93,7 @@ KINDS = {
     "mixed": mixed,
     "z80": z80,
     "lines": lines,
+    "numbered": numbered,
     "random": lambda r, k: r.randbytes(k),
     "zeros": lambda r, k: bytes(k),
     "period17": period17,

@@ -23,7 +23,7 @@ mkdir "$work/a" "$work/b"
 # most 65,280 bytes: 255 sectors).
 sizes="1 2 3 17 18 255 256 1000 3071 3072 5631 5632 6144 6145 10240 10241 12287 12288 20000 25600
     61440 64768 64895 64896 65024 65280 65281 200000 1100000"
-kinds="text mixed z80 lines random zeros period17"
+kinds="text mixed z80 lines numbered random zeros period17"
 runs=0
 differ=0
 for kind in $kinds; do

@@ -12,7 +12,16 @@ namespace velmo {
 inline constexpr std::uint32_t kCrcStart = 0xFFFFFFFFu;
 
 // Advances `crc_register` over n bytes in order; no inversion on entry or exit,
-// so blocks can be fed one after another.
+// so blocks can be fed one after another. Takes the fastest of the ways below
+// that the CPU offers.
 std::uint32_t crc32_update(std::uint32_t crc_register, const std::uint8_t* bytes, std::size_t n);
+
+// The ways, each giving the same register: table look-ups on any CPU; carry-
+// less multiplication where crc32_folding_available() (elsewhere it is the
+// table code).
+std::uint32_t crc32_by_table(std::uint32_t crc_register, const std::uint8_t* bytes, std::size_t n);
+std::uint32_t crc32_by_folding(std::uint32_t crc_register, const std::uint8_t* bytes,
+                               std::size_t n);
+bool crc32_folding_available();
 
 }  // namespace velmo

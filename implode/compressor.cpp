@@ -27,6 +27,7 @@ ImplodeMode make_mode(const ModeFacts& facts, const PassOptions& options) {
             facts.min_match,
             kMaxMatch,
             facts.index_reach,
+            static_cast<std::uint16_t>(mode_8k ? Mode8K::kZeroReach : Mode4K::kZeroReach),
             mode_8k ? index_builder_8k : index_builder_4k,
             select_token_coder(mode_8k, options)};
 }
@@ -41,7 +42,6 @@ void run_implode(CompressorState& s, std::uint16_t data_length, std::uint8_t tex
     s.format = stream_format_for(text_flag, data_length);
     s.mode = make_mode(mode_facts(s.format), s.options);
     build_tree_pair(tree_preset(s.format.preset), s.codes.length_tree, s.codes.distance_tree);
-    std::memset(s.window, 0, s.mode.history_size());
     if (s.options.observer != nullptr) s.options.observer->pass_started(s.format);
 
     implode_chunks(s);
@@ -98,18 +98,19 @@ PassResult Compressor::compress(EntryReader& reader, std::uint16_t data_length, 
 
     s.bytes_read = 0;
     s.input_count = 0;
-    s.input_cursor = 0;
     s.crc_register = kCrcStart;
     s.staging = OutputStaging{s.output_staging(), 0, &sink, 0, false};
     s.writer.staging = &s.staging;
 
     build_codes(kLiteralValues, literal_lengths, s.codes.literal_codes);
-    // The sample goes into the window, which is free until the history area
-    // is cleared for the chunk loop. Only the entry's own bytes are judged,
-    // so only they are read.
+    // The sample goes where the entry's first bytes will be; the fills read
+    // them again. Only the entry's own bytes are judged, so only they are
+    // read.
     const std::size_t sample = data_length < kSampleSize ? data_length : kSampleSize;
-    const auto delivered = static_cast<std::uint16_t>(reader.read(0, s.window, sample));
-    const std::uint8_t text_flag = literal_sample_test(s.window, data_length, delivered);
+    std::size_t delivered = reader.read(0, s.entry(), sample);
+    if (delivered > sample) delivered = sample;
+    const std::uint8_t text_flag =
+        literal_sample_test(s.entry(), data_length, static_cast<std::uint16_t>(delivered));
 
     run_implode(s, data_length, text_flag);
     write_staging_rest(s.staging);

@@ -37,18 +37,22 @@ struct ModeTraits {
     static constexpr unsigned kLowBits = kFacts.low_distance_bits;
     static constexpr unsigned kIndexReach = kFacts.index_reach;
     static constexpr unsigned kBucketEntries = kBucketCount;
+    // How far before the entry's first byte a match may start: 320 bytes in
+    // the first cycle; in the second cycle of a mode whose dictionary is
+    // longer than a chunk, up to 320 more, one less than a longest match.
+    static constexpr unsigned kZeroReach = kDictSize > kChunkSize ? 2 * kMaxMatch - 1 : kMaxMatch;
 };
 
 // 8 KB mode: coded literals, three bytes hashed per position.
 struct Mode8K : ModeTraits<kFacts8K> {
-    static unsigned bucket(const std::uint8_t* at) {
+    static constexpr unsigned bucket(const std::uint8_t* at) {
         return (at[0] * 258u + at[1] * 7u + at[2]) & (kBucketCount - 1);
     }
 };
 
 // 4 KB mode: raw literals, two bytes hashed per position.
 struct Mode4K : ModeTraits<kFacts4K> {
-    static unsigned bucket(const std::uint8_t* at) {
+    static constexpr unsigned bucket(const std::uint8_t* at) {
         return (at[0] * 33u + at[1]) & (kBucketCount - 1);
     }
 };
@@ -62,15 +66,16 @@ static_assert(&mode_facts(kFormat4KText) == &Mode4K::kFacts);
 // of two) where a byte must follow from the bucket number.
 static_assert((kBucketCount & (kBucketCount - 1)) == 0 && kBucketCount % 8 == 0);
 static_assert(kBucketCount > 255 && 33 % 2 == 1);
-// Window positions, slot numbers and bucket counts are 16-bit.
-static_assert(kWindowSize < 65536);
+// Zero bytes hash to bucket 0, so the positions before the entry whose
+// hashed bytes are all zero history are the first slots of bucket 0.
+inline constexpr std::uint8_t kZeroBytes[3] = {0, 0, 0};
+static_assert(Mode8K::bucket(kZeroBytes) == 0 && Mode4K::bucket(kZeroBytes) == 0);
 
-// Indexes window positions start to end − 1, afresh.
-using IndexBuilder = void (*)(CompressorState& state, std::uint16_t start, std::uint16_t end);
+// Indexes the positions start to end − 1 of the entry's buffer.
+using IndexBuilder = void (*)(CompressorState& state, unsigned start, unsigned end);
 // Codes the positions from `position` up to scan_limit; returns the first
 // position after the last token.
-using TokenCoder = std::uint16_t (*)(CompressorState& state, std::uint16_t position,
-                                     std::uint16_t scan_limit);
+using TokenCoder = unsigned (*)(CompressorState& state, unsigned position, unsigned scan_limit);
 
 struct ImplodeMode {
     bool use_literal_tree;
@@ -79,10 +84,10 @@ struct ImplodeMode {
     std::uint8_t min_match;
     std::uint16_t max_match;
     std::uint16_t index_reach;
+    // How far before the entry's first byte the index reaches.
+    std::uint16_t zero_reach;
     IndexBuilder index_builder;
     TokenCoder token_coder;
-
-    std::uint16_t history_size() const { return static_cast<std::uint16_t>(dict_size + max_match); }
 };
 
 }  // namespace velmo

@@ -59,9 +59,9 @@ int run_start_down(const std::uint16_t* bucket, int j, unsigned b) {
 
 template <class Mode>
 void build_index(CompressorState& s, unsigned start, unsigned end) {
-    std::uint16_t* table = s.bucket_table;
+    std::uint32_t* table = s.bucket_table;
     std::uint16_t* slots = s.positions;
-    const std::uint8_t* w = s.window + start;
+    const std::uint8_t* w = s.buffer + start;
     const unsigned n = end - start;
 
     // bucket[i] is the bucket number of position start + i.
@@ -80,15 +80,15 @@ void build_index(CompressorState& s, unsigned start, unsigned end) {
         }
         unsigned j = i + 2;
         j = run_end_up(bucket, j, b);
-        table[b] = static_cast<std::uint16_t>(table[b] + (j - i));
+        table[b] += j - i;
         i = j;
     }
 
     // Each entry becomes the slot just after its bucket.
-    unsigned slot = 0;
+    std::uint32_t slot = 0;
     for (unsigned b = 0; b < Mode::kBucketEntries; ++b) {
         slot += table[b];
-        table[b] = static_cast<std::uint16_t>(slot);
+        table[b] = slot;
     }
 
     // Runs [j, i) from the highest down; a run fills its slots in ascending
@@ -104,7 +104,7 @@ void build_index(CompressorState& s, unsigned start, unsigned end) {
         j = run_start_down(bucket, j, b);
         const auto run = static_cast<unsigned>(i - j);
         const unsigned at = table[b] - run;
-        table[b] = static_cast<std::uint16_t>(at);
+        table[b] = at;
         const unsigned first = start + static_cast<unsigned>(j);
         fill_ascending(slots + at, first, run);
         i = j;
@@ -113,11 +113,11 @@ void build_index(CompressorState& s, unsigned start, unsigned end) {
 
 }  // namespace
 
-void index_builder_8k(CompressorState& state, std::uint16_t start, std::uint16_t end) {
+void index_builder_8k(CompressorState& state, unsigned start, unsigned end) {
     build_index<Mode8K>(state, start, end);
 }
 
-void index_builder_4k(CompressorState& state, std::uint16_t start, std::uint16_t end) {
+void index_builder_4k(CompressorState& state, unsigned start, unsigned end) {
     build_index<Mode4K>(state, start, end);
 }
 

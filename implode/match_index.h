@@ -24,7 +24,7 @@ namespace velmo {
 // Index positions start to end − 1 (8 KB mode: three bytes hashed, 4 KB mode:
 // two). The range is never empty, and the window bytes up to two (8 KB) or
 // one (4 KB) past end − 1 are valid.
-void index_builder_8k(CompressorState& state, std::uint16_t start, std::uint16_t end);
-void index_builder_4k(CompressorState& state, std::uint16_t start, std::uint16_t end);
+void index_builder_8k(CompressorState& state, unsigned start, unsigned end);
+void index_builder_4k(CompressorState& state, unsigned start, unsigned end);
 
 }  // namespace velmo

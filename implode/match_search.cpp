@@ -42,37 +42,46 @@ struct BorderTable {
     }
 };
 
-// The first slot from `slot` on that holds no candidate: the slot of p − 1
-// or of p. Positions lie below 2^15, so four of them are compared with
-// `newest` at once in one word: a lane's top bit survives the subtraction
-// exactly when its position is above newest, and no lane borrows from the
-// next. Reads up to three slots beyond the bucket's end, which the slack of
-// the position array covers.
-unsigned bucket_end(const std::uint16_t* slots, unsigned slot, unsigned newest) {
-    static_assert(kWindowSize <= 0x8000, "positions leave the top bit of a slot free");
-    const std::uint64_t tops = 0x8000800080008000u;
-    const std::uint64_t limits = 0x0001000100010001u * (newest + 1);
+// The first slot from `slot` on that holds no candidate: the slot of p − 1 or
+// of p. Four slots are tested at once in one word, for either value: a lane
+// equal to it becomes zero after the XOR, and the zero-lane test flags a word
+// that holds one (it may flag lanes after a true one as well, which does not
+// matter: the first flagged word is then searched slot by slot). Reads up to
+// three slots beyond the bucket's end, which the slack of the position array
+// covers.
+std::size_t bucket_end(const std::uint16_t* slots, std::size_t slot, std::uint16_t p16) {
+    constexpr std::uint64_t kOnes = 0x0001000100010001u;
+    constexpr std::uint64_t kTops = 0x8000800080008000u;
+    const std::uint64_t at_p = kOnes * p16;
+    const std::uint64_t at_p_minus_1 = kOnes * static_cast<std::uint16_t>(p16 - 1);
+    const auto has_zero_lane = [](std::uint64_t x) { return ((x - kOnes) & ~x & kTops) != 0; };
     for (;; slot += 4) {
         std::uint64_t x;
         std::memcpy(&x, slots + slot, 8);
-        if (((x | tops) - limits) & tops) break;
+        if (has_zero_lane(x ^ at_p) || has_zero_lane(x ^ at_p_minus_1)) break;
     }
-    while (slots[slot] <= newest) ++slot;
+    while (distance_to(p16, slots[slot]) >= 2) ++slot;
     return slot;
 }
 
 // Candidates left from which the crowded scan walks from the newest end
 // (measured: below this the plain scan is as fast).
-constexpr unsigned kCrowdedRest = 32;
+constexpr unsigned kCrowdedRest = 4;
 
 }  // namespace
 
-int long_match_scan(CompressorState& s, unsigned p, unsigned lmax, unsigned best, unsigned q0,
-                    unsigned slot, unsigned& match_distance) {
-    const std::uint8_t* w = s.window;
-    const std::uint8_t* at = w + p;
+int long_match_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t p16, unsigned lmax,
+                    unsigned best, unsigned d0, std::size_t slot, unsigned& match_distance) {
     const std::uint16_t* slots = s.positions;
-    const unsigned newest = p - 2;
+
+    // The periodicity test below fails for bytes whose first two do not come
+    // again within their first third: each border of two bytes or more then
+    // starts past that third, which keeps the sum of the borders under the
+    // test's bound (checked for every best length up to max_match). Most
+    // long matches are not periodic, and this says so without the table.
+    bool repeats = false;
+    for (unsigned k = 1; k <= best / 3 && !repeats; ++k) repeats = same2(at, at + k);
+    if (!repeats) return -1;
 
     BorderTable border{s.border, at, 0, -1};
     border.start(static_cast<int>(best));
@@ -84,44 +93,46 @@ int long_match_scan(CompressorState& s, unsigned p, unsigned lmax, unsigned best
     for (unsigned t = 1; t < best; ++t) sum += static_cast<unsigned>(f[t]);
     if (sum / best < best / 4) return -1;
 
-    // a and j: the last compared candidate and its match length.
-    unsigned a = q0;
+    // da and j: the distance of the last compared candidate and its match
+    // length.
+    unsigned da = d0;
     unsigned j = best;
     for (;; ++slot) {
-        unsigned q = slots[slot];
-        if (q > newest) return static_cast<int>(best);
-        // d: bytes at q that lie within the bytes already matched for a.
-        const int d = static_cast<int>(a + j) - static_cast<int>(q);
+        unsigned dq = distance_to(p16, slots[slot]);
+        if (dq < 2) return static_cast<int>(best);
+        // d: bytes at the candidate that lie within the bytes already
+        // matched for the last one.
+        const int d = static_cast<int>(dq + j) - static_cast<int>(da);
         unsigned known = 0;
         if (d >= 0) {
-            // A match of d bytes or more at q would make its first d bytes a
+            // A match of d bytes or more here would make its first d bytes a
             // border of the j matched bytes, longer than the longest one.
             if (d > f[j]) continue;
             if (d == f[j]) known = static_cast<unsigned>(d);
         }
-        const std::uint8_t* cand = w + q;
+        const std::uint8_t* cand = at - dq;
         if (!same2(cand + best - 2, at + best - 2)) {
             do {
                 ++slot;
-                q = slots[slot];
-                if (q > newest) return static_cast<int>(best);
-                cand = w + q;
+                dq = distance_to(p16, slots[slot]);
+                if (dq < 2) return static_cast<int>(best);
+                cand = at - dq;
             } while (!same2(cand + best - 2, at + best - 2));
             known = 0;
         }
         const unsigned length = match_length(cand, at, known, lmax);
         if (length == lmax) {
-            match_distance = p - q - 1;
+            match_distance = dq - 1;
             return static_cast<int>(lmax);
         }
         if (length > best) {
             border.extend_to(static_cast<int>(length), true);
             best = length;
-            match_distance = p - q - 1;
+            match_distance = dq - 1;
         } else if (length == best) {
-            match_distance = p - q - 1;
+            match_distance = dq - 1;
         }
-        a = q;
+        da = dq;
         j = length;
     }
 }
@@ -129,19 +140,18 @@ int long_match_scan(CompressorState& s, unsigned p, unsigned lmax, unsigned best
 // The crowded scan, out of line: it runs rarely, and kept inline it would
 // crowd the registers of the plain scan's loop.
 template <class Mode, bool kLookahead>
-unsigned crowded_scan(const std::uint8_t* w, const std::uint16_t* slots, unsigned p, unsigned lmax,
-                      unsigned best, unsigned first, unsigned newest, unsigned& match_distance) {
-    const std::uint8_t* at = w + p;
-    const unsigned end = bucket_end(slots, first, newest);
+unsigned crowded_scan(const std::uint8_t* at, const std::uint16_t* slots, std::uint16_t p16,
+                      unsigned lmax, unsigned best, std::size_t first, unsigned& match_distance) {
+    const std::size_t end = bucket_end(slots, first, p16);
     if (end - first < kCrowdedRest) {
         // Too few left for the walk from the newest end to pay: the plain
         // scan over them, oldest first.
-        return plain_scan<Mode, kLookahead>(w, slots, p, lmax, best, first, match_distance);
+        return plain_scan<Mode, kLookahead>(at, slots, p16, lmax, best, first, match_distance);
     }
     bool found = false;
-    for (unsigned slot = end; slot-- > first;) {
-        const unsigned q = slots[slot];
-        const std::uint8_t* cand = w + q;
+    for (std::size_t slot = end; slot-- > first;) {
+        const unsigned d = distance_to(p16, slots[slot]);
+        const std::uint8_t* cand = at - d;
         // Quick test at the length this candidate must reach to be taken;
         // below lmax, so every byte it reads is valid.
         const unsigned need = found ? best + 1 : best;
@@ -152,34 +162,39 @@ unsigned crowded_scan(const std::uint8_t* w, const std::uint16_t* slots, unsigne
         }
         const unsigned length = candidate_length<Mode, kLookahead>(cand, at, lmax);
         if (length == lmax) {
-            unsigned win = q;
-            for (unsigned t = first; t < slot; ++t) {
-                const std::uint8_t* older = w + slots[t];
+            unsigned win = d;
+            for (std::size_t t = first; t < slot; ++t) {
+                const unsigned older_d = distance_to(p16, slots[t]);
+                const std::uint8_t* older = at - older_d;
                 if (!same2(older + lmax - 2, at + lmax - 2)) continue;
                 if (candidate_length<Mode, kLookahead>(older, at, lmax) == lmax) {
-                    win = slots[t];
+                    win = older_d;
                     break;
                 }
             }
-            match_distance = p - win - 1;
+            match_distance = win - 1;
             return lmax;
         }
         if (length >= need) {
             best = length;
-            match_distance = p - q - 1;
+            match_distance = d - 1;
             found = true;
         }
     }
     return best;
 }
 
-template unsigned crowded_scan<Mode4K, false>(const std::uint8_t*, const std::uint16_t*, unsigned,
-                                              unsigned, unsigned, unsigned, unsigned, unsigned&);
-template unsigned crowded_scan<Mode4K, true>(const std::uint8_t*, const std::uint16_t*, unsigned,
-                                             unsigned, unsigned, unsigned, unsigned, unsigned&);
-template unsigned crowded_scan<Mode8K, false>(const std::uint8_t*, const std::uint16_t*, unsigned,
-                                              unsigned, unsigned, unsigned, unsigned, unsigned&);
-template unsigned crowded_scan<Mode8K, true>(const std::uint8_t*, const std::uint16_t*, unsigned,
-                                             unsigned, unsigned, unsigned, unsigned, unsigned&);
+template unsigned crowded_scan<Mode4K, false>(const std::uint8_t*, const std::uint16_t*,
+                                              std::uint16_t, unsigned, unsigned, std::size_t,
+                                              unsigned&);
+template unsigned crowded_scan<Mode4K, true>(const std::uint8_t*, const std::uint16_t*,
+                                             std::uint16_t, unsigned, unsigned, std::size_t,
+                                             unsigned&);
+template unsigned crowded_scan<Mode8K, false>(const std::uint8_t*, const std::uint16_t*,
+                                              std::uint16_t, unsigned, unsigned, std::size_t,
+                                              unsigned&);
+template unsigned crowded_scan<Mode8K, true>(const std::uint8_t*, const std::uint16_t*,
+                                             std::uint16_t, unsigned, unsigned, std::size_t,
+                                             unsigned&);
 
 }  // namespace velmo

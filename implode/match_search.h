@@ -59,18 +59,21 @@ inline bool same2(const std::uint8_t* a, const std::uint8_t* b) {
 }
 
 // Continues a search whose best length has reached kLongMatchFrom or more
-// with the border table of the bytes at p. `best` and its candidate `q0` are
-// the search's state; `slot` is the slot after q0. Returns the search's
+// with the border table of the bytes at p. `best` and the distance `d0` of
+// its candidate are the search's state; `slot` is the slot after that
+// candidate. Returns the search's
 // result, or -1 when the bytes at p do not repeat with a short period, in
 // which case the plain scan goes on (and nothing was changed).
-int long_match_scan(CompressorState& s, unsigned p, unsigned lmax, unsigned best, unsigned q0,
-                    unsigned slot, unsigned& match_distance);
+int long_match_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t p16, unsigned lmax,
+                    unsigned best, unsigned d0, std::size_t slot, unsigned& match_distance);
 
 // Candidates the plain scan compares in full (those past the quick and start
-// tests) before it hands the rest of the bucket to the crowded scan. Few
-// buckets get there but those of short repeating patterns, where most
-// candidates tie.
-inline constexpr unsigned kPlainCompares = 4;
+// tests) before it hands the rest of the bucket to the crowded scan: the
+// oldest candidate that passes them, so that a run or a repeated block, whose
+// oldest candidate often reaches the compare limit, ends the search at once;
+// the rest of a bucket costs one quick test per candidate from the newest
+// end.
+inline constexpr unsigned kPlainCompares = 1;
 
 // The start test of a mode and search kind: the bytes it compares plus the
 // one the bucket number ties down give kKnown equal leading bytes.
@@ -107,13 +110,13 @@ inline unsigned candidate_length(const std::uint8_t* cand, const std::uint8_t* a
     return match_length(cand, at, kKnownAfterStart<Mode, kLookahead>, lmax);
 }
 
-// The rest of a crowded bucket: the candidates from slot `first` (one at
-// least) to the bucket's end, after the plain scan has brought the search to
-// `best` (and match_distance with it) over the older ones. Short repeating patterns fill
-// a bucket with candidates that all match equally long; walked from the
-// newest end, the first of them is the one the tie rule keeps, and every
-// older one falls to a quick test one byte beyond it instead of costing a
-// full compare. When fewer than a few dozen candidates are left, the plain
+// The rest of a bucket: the candidates from slot `first` (one at least) to
+// the bucket's end, after the plain scan has brought the search to `best`
+// (and match_distance with it) over the older ones. Walked from the newest
+// end, the first candidate of the best length is the one the tie rule keeps,
+// and every older one falls to a quick test one byte beyond it instead of
+// costing a full compare; text and short repeating patterns fill buckets with
+// candidates of equal length. When only a few candidates are left, the plain
 // scan goes on instead. The result is the plain scan's:
 //  - a candidate reaching lmax: the oldest one. When one does, the candidates
 //    older than it are searched from the oldest up for another.
@@ -122,36 +125,44 @@ inline unsigned candidate_length(const std::uint8_t* cand, const std::uint8_t* a
 //    or is the first one at least as long as the best the plain scan left.
 // Returns the search's best length.
 template <class Mode, bool kLookahead>
-unsigned crowded_scan(const std::uint8_t* w, const std::uint16_t* slots, unsigned p, unsigned lmax,
-                      unsigned best, unsigned first, unsigned newest, unsigned& match_distance);
+unsigned crowded_scan(const std::uint8_t* at, const std::uint16_t* slots, std::uint16_t p16,
+                      unsigned lmax, unsigned best, std::size_t first, unsigned& match_distance);
+
+// Distance from p back to the position in a slot: p − q modulo 65536, which
+// is the true distance for every position from a bucket's front (after
+// pruning) up to p. Below 2 the slot holds p − 1 or p, and the candidates of
+// the bucket are over.
+inline unsigned distance_to(std::uint16_t p16, std::uint16_t q16) {
+    return static_cast<std::uint16_t>(p16 - q16);
+}
 
 // The plain scan from `slot` (the bucket's front after pruning, or where
 // another scan hands over), oldest candidate first, with no long-match scan:
 // what a pass without it runs, and the yardstick the other scans are held to.
-// `floor` is the best length so far. Returns the best length.
+// `at` is the searched position p in the buffer; `floor` is the best length
+// so far. Returns the best length.
 template <class Mode, bool kLookahead>
-inline unsigned plain_scan(const std::uint8_t* w, const std::uint16_t* slots, unsigned p,
-                           unsigned lmax, unsigned floor, unsigned slot, unsigned& match_distance) {
+inline unsigned plain_scan(const std::uint8_t* at, const std::uint16_t* slots, std::uint16_t p16,
+                           unsigned lmax, unsigned floor, std::size_t slot,
+                           unsigned& match_distance) {
     // Bytes known to be equal once the start test has passed: the start test
     // compares one byte fewer, the bucket number ties down the other.
     constexpr unsigned kKnown = kKnownAfterStart<Mode, kLookahead>;
-    const std::uint8_t* at = w + p;
-    const unsigned newest = p - 2;
     unsigned best = floor;
     for (;; ++slot) {
-        const unsigned q = slots[slot];
-        if (q > newest) return best;
-        const std::uint8_t* cand = w + q;
+        const unsigned d = distance_to(p16, slots[slot]);
+        if (d < 2) return best;
+        const std::uint8_t* cand = at - d;
         if (!quick_test<Mode, kLookahead>(cand, at, best)) continue;
         if (!start_test<Mode, kLookahead>(cand, at)) continue;
         const unsigned length = match_length(cand, at, kKnown, lmax);
         if (length == lmax) {
-            match_distance = p - q - 1;
+            match_distance = d - 1;
             return lmax;
         }
         if (length >= best) {
             best = length;
-            match_distance = p - q - 1;
+            match_distance = d - 1;
         }
     }
 }
@@ -161,89 +172,90 @@ inline unsigned plain_scan(const std::uint8_t* w, const std::uint16_t* slots, un
 // the crowded scan for the rest of a bucket once kPlainCompares candidates
 // have been compared in full.
 template <class Mode, bool kLookahead>
-inline unsigned fast_scan(CompressorState& s, unsigned p, unsigned lmax, unsigned floor,
-                          unsigned slot, unsigned& match_distance) {
+inline unsigned fast_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t p16,
+                          unsigned lmax, unsigned floor, std::size_t slot,
+                          unsigned& match_distance) {
     constexpr unsigned kKnown = kKnownAfterStart<Mode, kLookahead>;
-    const std::uint8_t* w = s.window;
     const std::uint16_t* slots = s.positions;
-    const std::uint8_t* at = w + p;
-    const unsigned newest = p - 2;
     unsigned best = floor;
     bool long_declined = false;
     unsigned compared = 0;
     for (;; ++slot) {
-        const unsigned q = slots[slot];
-        if (q > newest) return best;
-        const std::uint8_t* cand = w + q;
+        const unsigned d = distance_to(p16, slots[slot]);
+        if (d < 2) return best;
+        const std::uint8_t* cand = at - d;
         if (!quick_test<Mode, kLookahead>(cand, at, best)) continue;
         if (!start_test<Mode, kLookahead>(cand, at)) continue;
         if (++compared > kPlainCompares) break;
         const unsigned length = match_length(cand, at, kKnown, lmax);
         if (length == lmax) {
-            match_distance = p - q - 1;
+            match_distance = d - 1;
             return lmax;
         }
         if (length >= best) {
             best = length;
-            match_distance = p - q - 1;
+            match_distance = d - 1;
             // Worth it only with at least two candidates left.
-            if (best >= kLongMatchFrom && !long_declined && slots[slot + 1] <= newest &&
-                slots[slot + 2] <= newest) {
-                int result = long_match_scan(s, p, lmax, best, q, slot + 1, match_distance);
+            if (best >= kLongMatchFrom && !long_declined &&
+                distance_to(p16, slots[slot + 1]) >= 2 && distance_to(p16, slots[slot + 2]) >= 2) {
+                int result = long_match_scan(s, at, p16, lmax, best, d, slot + 1, match_distance);
                 if (result >= 0) return static_cast<unsigned>(result);
                 long_declined = true;
             }
         }
     }
     // The hand-over, outside the loop so the loop keeps its registers.
-    return crowded_scan<Mode, kLookahead>(w, slots, p, lmax, best, slot, newest, match_distance);
+    return crowded_scan<Mode, kLookahead>(at, slots, p16, lmax, best, slot, match_distance);
 }
 
-// One search at window position p. room is scan_limit − p (0 or more); floor
-// is min_match − 1 for the first search at a position and the first search's
-// length for the lookahead search at the next one. Returns the length (0: no
-// candidate, or for the first search none of min_match bytes) and sets
-// match_distance (distance − 1) when it takes a candidate. The lookahead
-// search returns the floor, leaving match_distance alone, when no candidate
-// reaches it.
+// One search at buffer position p. room is scan_limit − p (0 or more).
+// The first search at a position (kLookahead false) is given floor
+// min_match − 1 and returns the length of its match (0: no candidate, or none
+// of min_match bytes). The lookahead search at the next position is given
+// the first search's length as its floor: only a strictly longer match
+// changes the coder's decision, so it looks for floor + 1 bytes or more and
+// returns the floor when no candidate has them (0 when the bucket holds no
+// earlier position). match_distance (distance − 1) is set when a candidate
+// is taken, and left alone otherwise.
 template <class Mode, bool kLookahead, bool kLongScan>
 inline unsigned find_match(CompressorState& s, unsigned p, int room, unsigned floor,
                            unsigned& match_distance) {
-    const std::uint8_t* w = s.window;
+    const std::uint8_t* at = s.buffer + p;
     const std::uint16_t* slots = s.positions;
-    std::uint16_t& entry = s.bucket_table[Mode::bucket(w + p)];
-    unsigned slot = entry;
-    const unsigned newest = p - 2;  // p − 1 is never a candidate
-    if (slots[slot] > newest) return 0;
+    const auto p16 = static_cast<std::uint16_t>(p);
+    std::uint32_t& entry = s.bucket_table[Mode::bucket(at)];
+    std::size_t slot = entry;
+    // p − 1 is never a candidate.
+    if (distance_to(p16, slots[slot]) < 2) return 0;
 
     unsigned lmax = static_cast<unsigned>(room) + s.lookahead_reserve;
     if (lmax > kMaxMatch) lmax = kMaxMatch;
 
     // Positions too old for this search are too old for every later search
-    // of the cycle: drop them from the bucket's front for good.
-    const unsigned oldest = p - Mode::kDictSize;
-    if (slots[slot] < oldest) {
+    // of the entry: drop them from the bucket's front for good.
+    if (distance_to(p16, slots[slot]) > Mode::kDictSize) {
         do ++slot;
-        while (slots[slot] < oldest);
-        entry = static_cast<std::uint16_t>(slot);
+        while (distance_to(p16, slots[slot]) > Mode::kDictSize);
+        entry = static_cast<std::uint32_t>(slot);
     }
 
-    // Only a lookahead search near the end of the data gets here with a floor
-    // beyond its compare limit; it must not read past the data.
-    if (floor > lmax) return floor;
+    // The length a candidate must reach to be taken. Near the end of the data
+    // a lookahead search may find it beyond its compare limit; it must not
+    // read past the data.
+    const unsigned need = kLookahead ? floor + 1 : floor;
+    if (need > lmax) return floor;
 
+    constexpr unsigned kNone = ~0u;
+    unsigned distance = kNone;
     unsigned best;
     if constexpr (kLongScan) {
-        best = fast_scan<Mode, kLookahead>(s, p, lmax, floor, slot, match_distance);
+        best = fast_scan<Mode, kLookahead>(s, at, p16, lmax, need, slot, distance);
     } else {
-        best = plain_scan<Mode, kLookahead>(s.window, s.positions, p, lmax, floor, slot,
-                                            match_distance);
+        best = plain_scan<Mode, kLookahead>(at, slots, p16, lmax, need, slot, distance);
     }
-    if constexpr (kLookahead) {
-        return best;
-    } else {
-        return best > floor ? best : 0;
-    }
+    if (distance == kNone) return kLookahead ? floor : 0;
+    match_distance = distance;
+    return best;  // the first search takes no candidate of floor bytes
 }
 
 }  // namespace velmo

@@ -74,22 +74,30 @@ struct StreamCodes {
 template <bool kLiteralTree>
 inline void write_literal(BitWriter& w, const StreamCodes& codes, std::uint8_t byte) {
     if constexpr (kLiteralTree) {
-        write_field(w, static_cast<std::uint32_t>(codes.literal_codes[byte]) << 1 | 1u,
+        write_token(w, static_cast<std::uint64_t>(codes.literal_codes[byte]) << 1 | 1u,
                     literal_lengths[byte] + 1u);
     } else {
-        write_field(w, static_cast<std::uint32_t>(byte) << 1 | 1u, 9);
+        write_token(w, static_cast<std::uint64_t>(byte) << 1 | 1u, 9);
     }
 }
 
+// The fields of a match gathered into one word, first field lowest.
 template <unsigned kLowBits, unsigned kMinMatch>
 inline void write_match(BitWriter& w, const StreamCodes& codes, unsigned length,
                         unsigned distance_minus_1) {
-    write_field(w, (distance_minus_1 & ((1u << kLowBits) - 1)) << 1, kLowBits + 1);
-    unsigned high = distance_minus_1 >> kLowBits;
-    write_field(w, codes.distance_tree.codes[high], codes.distance_tree.lengths[high]);
-    unsigned v = (length < kMinMatch + 63 ? length : kMinMatch + 63) - kMinMatch;
-    write_field(w, codes.length_tree.codes[v], codes.length_tree.lengths[v]);
-    if (v == 63) write_field(w, length - kMinMatch - 63, 8);
+    std::uint64_t value = (distance_minus_1 & ((1u << kLowBits) - 1)) << 1;
+    unsigned bits = kLowBits + 1;
+    const unsigned high = distance_minus_1 >> kLowBits;
+    value |= static_cast<std::uint64_t>(codes.distance_tree.codes[high]) << bits;
+    bits += codes.distance_tree.lengths[high];
+    const unsigned v = (length < kMinMatch + 63 ? length : kMinMatch + 63) - kMinMatch;
+    value |= static_cast<std::uint64_t>(codes.length_tree.codes[v]) << bits;
+    bits += codes.length_tree.lengths[v];
+    if (v == 63) {
+        value |= static_cast<std::uint64_t>(length - kMinMatch - 63) << bits;
+        bits += 8;
+    }
+    write_token(w, value, bits);
 }
 
 // Completes a partial last byte with a 1 bit; nothing on a byte boundary.

@@ -28,13 +28,13 @@ bool deferral_pays(const StreamCodes& codes, std::uint8_t byte, unsigned length,
 }
 
 template <class Mode, bool kTrace, bool kLongScan>
-std::uint16_t code_tokens(CompressorState& s, std::uint16_t position, std::uint16_t scan_limit) {
-    int room = scan_limit - position;
+unsigned code_tokens(CompressorState& s, unsigned position, unsigned scan_limit) {
+    int room = static_cast<int>(scan_limit) - static_cast<int>(position);
     if (room < 0) return position;
     unsigned p = position;
     BitWriter& bits = s.writer;
     const StreamCodes& codes = s.codes;
-    const std::uint8_t* w = s.window;
+    const std::uint8_t* w = s.buffer;
 
     auto literal = [&](unsigned at) {
         write_literal<Mode::kLiteralTree>(bits, codes, w[at]);
@@ -66,7 +66,7 @@ std::uint16_t code_tokens(CompressorState& s, std::uint16_t position, std::uint1
                 room -= static_cast<int>(length);
                 break;
             }
-            unsigned next_distance = distance;
+            unsigned next_distance = 0;
             const unsigned next_length =
                 find_match<Mode, true, kLongScan>(s, p + 1, room - 1, length, next_distance);
             const bool defer =
@@ -88,7 +88,7 @@ std::uint16_t code_tokens(CompressorState& s, std::uint16_t position, std::uint1
             distance = next_distance;
         }
         if (bits.byte_pos >= kBitBufferPayload) flush_bit_buffer(bits);
-        if (room < 0) return static_cast<std::uint16_t>(p);
+        if (room < 0) return p;
     }
 }
 

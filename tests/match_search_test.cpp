@@ -23,7 +23,7 @@ using testing::Bytes;
 struct IndexCase {
     const char* name;
     bool mode_8k;
-    Bytes window;  // copied to the window's start; the rest is zero
+    Bytes buffer;  // copied to the buffer's start; the rest is zero
     unsigned start;
     unsigned end;
 };
@@ -83,13 +83,13 @@ TEST(MatchSearch, LookaheadGivesTheFloorForABucketOfOtherBytesAndZeroForAnEmptyO
     CompressorState& s = *state;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::fill(std::begin(s.window), std::end(s.window), std::uint8_t{0});
-        s.window[5000] = c.earlier[0];
-        s.window[5001] = c.earlier[1];
+        std::fill(std::begin(s.buffer), std::end(s.buffer), std::uint8_t{0});
+        s.buffer[5000] = c.earlier[0];
+        s.buffer[5001] = c.earlier[1];
         const unsigned p = 7000;  // the bytes 01h 00h 77h, 2000 bytes later
-        s.window[p] = 0x01;
-        s.window[p + 2] = 0x77;
-        ASSERT_EQ(Mode4K::bucket(s.window + 5000) == Mode4K::bucket(s.window + p), c.expected != 0);
+        s.buffer[p] = 0x01;
+        s.buffer[p + 2] = 0x77;
+        ASSERT_EQ(Mode4K::bucket(s.buffer + 5000) == Mode4K::bucket(s.buffer + p), c.expected != 0);
         s.lookahead_reserve = kMaxMatch;
         index_builder_4k(s, 4500, 9000);
         unsigned distance = 1234;
@@ -99,41 +99,43 @@ TEST(MatchSearch, LookaheadGivesTheFloorForABucketOfOtherBytesAndZeroForAnEmptyO
 }
 
 TEST(MatchIndex, BucketsHoldEveryPositionOnceInOrderOfBucketThenPosition) {
-    const Bytes random = testing::random_bytes(kWindowSize, 21);
-    const Bytes text = testing::text(kWindowSize, 22);
-    const Bytes periods = testing::short_period(kWindowSize, 23);  // runs of every length
+    const Bytes random = testing::random_bytes(kBufferSize, 21);
+    const Bytes text = testing::text(kBufferSize, 22);
+    const Bytes periods = testing::short_period(kBufferSize, 23);  // runs of every length
+    // Positions from 65536 on are held modulo 65536.
+    const unsigned largest_8k = kBufferSize - Mode8K::kMinMatch + 1;
+    const unsigned largest_4k = kBufferSize - Mode4K::kMinMatch + 1;
     const IndexCase cases[] = {
-        {"8K random, largest range", true, random, 1, 14653},
-        {"4K random, largest range", false, random, 1, 14654},
-        {"8K text, first cycle", true, text, 8192, 14337},
-        {"4K text, first cycle", false, text, 4096, 14337},
-        {"8K zeros", true, {}, 100, 1000},
-        {"4K runs and short periods", false, periods, 1, 14654},
-        {"8K runs and short periods", true, periods, 3, 14653},
-        {"4K FFh", false, Bytes(kWindowSize, 0xFF), 5, 300},
-        {"8K FFh", true, Bytes(kWindowSize, 0xFF), 5, 300},
+        {"8K random, largest entry", true, random, kZeroHistory - Mode8K::kZeroReach, largest_8k},
+        {"4K random, largest entry", false, random, kZeroHistory - Mode4K::kZeroReach, largest_4k},
+        {"8K text, first chunk", true, text, 8192, 14337},
+        {"4K text, first chunk", false, text, 4096, 14337},
+        {"8K zeros, largest entry", true, {}, 1, largest_8k},
+        {"4K runs and short periods", false, periods, 1, largest_4k},
+        {"8K runs and short periods", true, periods, 3, largest_8k},
+        {"4K FFh", false, Bytes(kBufferSize, 0xFF), 5, 300},
+        {"8K FFh", true, Bytes(kBufferSize, 0xFF), 5, 300},
         {"one position", true, random, 7000, 7001},
     };
     const auto state = std::make_unique<CompressorState>();
     CompressorState& s = *state;
     for (const IndexCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::fill(std::begin(s.window), std::end(s.window), std::uint8_t{0});
-        std::copy(c.window.begin(), c.window.end(), s.window);
+        std::fill(std::begin(s.buffer), std::end(s.buffer), std::uint8_t{0});
+        std::copy(c.buffer.begin(), c.buffer.end(), s.buffer);
         auto bucket = [&](unsigned q) {
-            return c.mode_8k ? Mode8K::bucket(s.window + q) : Mode4K::bucket(s.window + q);
+            return c.mode_8k ? Mode8K::bucket(s.buffer + q) : Mode4K::bucket(s.buffer + q);
         };
         const unsigned entries = c.mode_8k ? Mode8K::kBucketEntries : Mode4K::kBucketEntries;
-        (c.mode_8k ? index_builder_8k : index_builder_4k)(s, static_cast<std::uint16_t>(c.start),
-                                                          static_cast<std::uint16_t>(c.end));
+        (c.mode_8k ? index_builder_8k : index_builder_4k)(s, c.start, c.end);
 
         // The model: positions stably sorted by bucket number.
-        std::vector<std::uint16_t> expected;
-        for (unsigned q = c.start; q < c.end; ++q)
-            expected.push_back(static_cast<std::uint16_t>(q));
+        std::vector<unsigned> expected;
+        for (unsigned q = c.start; q < c.end; ++q) expected.push_back(q);
         std::stable_sort(expected.begin(), expected.end(),
                          [&](unsigned a, unsigned b) { return bucket(a) < bucket(b); });
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), s.positions));
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), s.positions,
+                               [](unsigned q, std::uint16_t slot) { return slot == q % 65536; }));
         // Every entry names the first slot of its bucket (for an empty bucket
         // the slot its positions would take), the spare entries included.
         std::vector<unsigned> first(entries + 1, 0);

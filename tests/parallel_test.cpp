@@ -8,12 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/processors.h"
 #include "programs/velmo/command_line.h"
 #include "programs/velmo/console_report.h"
 #include "programs/velmo/run.h"
@@ -234,8 +238,8 @@ TEST(ParallelRun, AnotherRunTakingTheScratchNameIsRefused) {
     EXPECT_EQ(disk.open_count(), 0);
 }
 
-TEST(WorkerCount, TakesAWholeNumberElseOnePerCore) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+TEST(WorkerCount, TakesAWholeNumberElseOnePerUsableProcessor) {
+    const unsigned cores = platform::usable_processors();
     const struct {
         const char* setting;
         unsigned workers;
@@ -254,6 +258,29 @@ TEST(WorkerCount, TakesAWholeNumberElseOnePerCore) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(worker_count(c.setting), c.workers) << (c.setting ? c.setting : "(none)");
+}
+
+// The default follows the processors the run may use, not the machine's:
+// with this thread held to one CPU, and then to two, that is how many.
+TEST(WorkerCount, DefaultFollowsTheAffinityMask) {
+#if defined(__linux__)
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &before)) cpus.push_back(cpu);
+    for (std::size_t n = 1; n <= 2 && n <= cpus.size(); ++n) {
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        for (std::size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &mask);
+        ASSERT_EQ(sched_setaffinity(0, sizeof mask, &mask), 0);
+        EXPECT_EQ(worker_count(nullptr), n);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(worker_count(nullptr), cpus.size());
+#else
+    GTEST_SKIP() << "the affinity mask is set here through the Linux calls";
+#endif
 }
 
 // The real program: VELMO_THREADS=1, the default and 3 give the same bytes.

@@ -42,7 +42,8 @@ struct DestinationRow;
 
 // One archive of the run while it is read: what the walk hands to the
 // destination with every entry.
-struct Archive {
+class Archive {
+  public:
     explicit Archive(EntryBuffers& buffers) : decoded(buffers) {}
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
@@ -53,6 +54,8 @@ struct Archive {
     EntryBuffers& decoded;
     std::uint64_t faults = 0;  // found in it so far
 
+  private:
+    friend class Run;
     // Where the bytes come from: a file, or standard input held whole.
     FileInput file;
     std::vector<std::uint8_t> bytes;

@@ -1,8 +1,7 @@
 #include "programs/velmo/workers.h"
 
-#include <thread>
-
 #include "archive/parallel.h"
+#include "platform/processors.h"
 
 namespace velmo {
 
@@ -19,8 +18,7 @@ unsigned worker_count(const char* setting) {
             if (*p == '\0') return kMaxWorkers;
         }
     }
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : cores;
+    return platform::usable_processors();
 }
 
 }  // namespace velmo

@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <stdexcept>
-#include <vector>
 
+#include "support/child_posix.h"
 #include "support/live_run.h"
 
 namespace velmo::testing {
@@ -20,20 +19,7 @@ LiveRun::LiveRun(const std::string& program, const ProgramRun& run) {
     const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-        if (::chdir(run.directory.c_str()) != 0) ::_exit(126);
-        ::dup2(in, STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
-        for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
-        for (const auto& [name, value] : run.environment) ::setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
+    if (pid_ == 0) exec_child(program, run, in, out[1], err[1]);
     ::close(in);
     ::close(out[1]);
     ::close(err[1]);

@@ -15,20 +15,19 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/child_posix.h"
 #include "support/program_run.h"
 
 namespace velmo::testing {
-namespace {
-
-[[noreturn]] void child(const std::string& program, const ProgramRun& run, int in_fd, int out_fd,
-                        int err_fd) {
+void exec_child(const std::string& program, const ProgramRun& run, int in_fd, int out_fd,
+                int err_fd) {
     if (::chdir(run.directory.c_str()) != 0) ::_exit(126);
     ::dup2(in_fd, STDIN_FILENO);
     ::dup2(out_fd, STDOUT_FILENO);
     ::dup2(err_fd, STDERR_FILENO);
     if (run.no_standard_streams)
         for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::close(fd);
-    ::signal(SIGPIPE, SIG_DFL);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
     for (const auto& [name, value] : run.environment) ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -37,8 +36,6 @@ namespace {
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
 }
-
-}  // namespace
 
 ProgramResult run_program(const std::string& program, const ProgramRun& run) {
     ProgramResult result;
@@ -61,7 +58,7 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
 
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) child(program, run, in_fd, out_pipe[1], err_pipe[1]);
+    if (pid == 0) exec_child(program, run, in_fd, out_pipe[1], err_pipe[1]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     ::close(in_fd);
