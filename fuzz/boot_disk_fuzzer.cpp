@@ -17,6 +17,7 @@
 
 #include "archive/entry_header.h"
 #include "archive/reader.h"
+#include "fuzz/fuzz_checks.h"
 #include "programs/unvelmo/cli.h"
 #include "support/memory_files.h"
 #include "support/trd_disk.h"
@@ -34,15 +35,8 @@ using velmo::testing::ZxMachine;
 constexpr std::size_t kBootLimit = 4096;
 constexpr unsigned kBootSectorLimit = 600;
 
-class Discard final : public unvelmo::TextOutput {
-  public:
-    void out(const std::string&) override {}
-    void err(const std::string&) override {}
-};
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+using velmo::fuzzing::check;
+using velmo::fuzzing::Discard;
 
 struct Expected {
     Bytes descriptor;

@@ -196,6 +196,12 @@ bool Run::take_disk_archive(const std::string& name, Archive& a) {
     a.disk_bytes = std::move(disk.bytes);
     a.memory = std::make_unique<MemoryInput>(a.disk_bytes.data(), a.disk_bytes.size());
     a.input = a.memory.get();
+    // The parts are named as an archive's, but what they join to is held
+    // to the same first test as any file, so no row of garbage is shown.
+    if (!could_start_archive(*a.input)) {
+        refuse_archive(a, "its archive parts hold no VELMO archive");
+        return false;
+    }
     return true;
 }
 

@@ -212,6 +212,30 @@ void close_all(std::vector<Source>& sources) {
     for (Source& s : sources) close_source(s.open);
 }
 
+// Ends the archive after the run's result. A late write error that shows
+// only at the close, or a name the system refuses, never passes for
+// success.
+Error end_archive(ArchiveFile& archive, Error result, Stage& stage) {
+    switch (archive.finish(result != Error::none)) {
+        case ArchiveEnd::named:
+        case ArchiveEnd::removed:
+            break;
+        case ArchiveEnd::close_failed:
+            if (result == Error::none) {
+                stage = Stage::close;
+                result = Error::archive_write;
+            }
+            break;
+        case ArchiveEnd::rename_failed:
+            if (result == Error::none) {
+                stage = Stage::name;
+                result = Error::archive_create;
+            }
+            break;
+    }
+    return result;
+}
+
 Error archive_all(const CommandLine& line, std::vector<Source>& sources, unsigned workers,
                   Stage& stage, std::size_t& failed, ScratchFile& scratch) {
     stage = Stage::replaces_source;
@@ -261,26 +285,7 @@ Error archive_all(const CommandLine& line, std::vector<Source>& sources, unsigne
     failed = report.current();
     clean_up(scratch);
     close_all(sources);
-    switch (archive.finish(result != Error::none)) {
-        case ArchiveEnd::named:
-        case ArchiveEnd::removed:
-            break;
-        case ArchiveEnd::close_failed:
-            // A late write error shows only at the close: never report
-            // success then.
-            if (result == Error::none) {
-                stage = Stage::close;
-                result = Error::archive_write;
-            }
-            break;
-        case ArchiveEnd::rename_failed:
-            if (result == Error::none) {
-                stage = Stage::name;
-                result = Error::archive_create;
-            }
-            break;
-    }
-    return result;
+    return end_archive(archive, result, stage);
 }
 
 }  // namespace
