@@ -125,6 +125,9 @@ TEST(UnvelmoDiskArchive, AFileWithoutAnArchiveIsSaidToBeNoneWithNoRows) {
         {"the first part missing", "gap.trd",
          disk_image(DiskFormat::trd, parts_of(archive, 400, {1, 2, 3, 4})),
          "archive part 0 missing"},
+        {"parts that hold no archive", "odd.scl",
+         disk_image(DiskFormat::scl, parts_of(Bytes(2000, 0xFF), 400, {0, 1, 2, 3, 4})),
+         "its archive parts hold no VELMO archive"},
         {"a damaged image", "bad.trd", damaged_trd,
          "damaged disk image: its disk-info sector does not say TR-DOS (byte 0xE7 is 0x00, not "
          "0x10)"},
