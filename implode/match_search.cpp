@@ -140,9 +140,19 @@ int long_match_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t p1
 // The crowded scan, out of line: it runs rarely, and kept inline it would
 // crowd the registers of the plain scan's loop.
 template <class Mode, bool kLookahead>
-unsigned crowded_scan(const std::uint8_t* at, const std::uint16_t* slots, std::uint16_t p16,
-                      unsigned lmax, unsigned best, std::size_t first, unsigned& match_distance) {
-    const std::size_t end = bucket_end(slots, first, p16);
+unsigned crowded_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t p16, unsigned lmax,
+                      unsigned best, std::size_t first, unsigned& match_distance) {
+    const std::uint16_t* slots = s.positions;
+    std::size_t end;
+    if constexpr (kKeepsBucketEnds<Mode>) {
+        // Where the last walk to this bucket's end stopped: the end only
+        // moves forward, so the walk passes each slot once per entry.
+        std::uint32_t& known_end = s.bucket_ends[Mode::bucket(at)];
+        end = bucket_end(slots, known_end > first ? known_end : first, p16);
+        known_end = static_cast<std::uint32_t>(end);
+    } else {
+        end = bucket_end(slots, first, p16);
+    }
     if (end - first < kCrowdedRest) {
         // Too few left for the walk from the newest end to pay: the plain
         // scan over them, oldest first.
@@ -184,17 +194,13 @@ unsigned crowded_scan(const std::uint8_t* at, const std::uint16_t* slots, std::u
     return best;
 }
 
-template unsigned crowded_scan<Mode4K, false>(const std::uint8_t*, const std::uint16_t*,
-                                              std::uint16_t, unsigned, unsigned, std::size_t,
-                                              unsigned&);
-template unsigned crowded_scan<Mode4K, true>(const std::uint8_t*, const std::uint16_t*,
-                                             std::uint16_t, unsigned, unsigned, std::size_t,
-                                             unsigned&);
-template unsigned crowded_scan<Mode8K, false>(const std::uint8_t*, const std::uint16_t*,
-                                              std::uint16_t, unsigned, unsigned, std::size_t,
-                                              unsigned&);
-template unsigned crowded_scan<Mode8K, true>(const std::uint8_t*, const std::uint16_t*,
-                                             std::uint16_t, unsigned, unsigned, std::size_t,
-                                             unsigned&);
+template unsigned crowded_scan<Mode4K, false>(CompressorState&, const std::uint8_t*, std::uint16_t,
+                                              unsigned, unsigned, std::size_t, unsigned&);
+template unsigned crowded_scan<Mode4K, true>(CompressorState&, const std::uint8_t*, std::uint16_t,
+                                             unsigned, unsigned, std::size_t, unsigned&);
+template unsigned crowded_scan<Mode8K, false>(CompressorState&, const std::uint8_t*, std::uint16_t,
+                                              unsigned, unsigned, std::size_t, unsigned&);
+template unsigned crowded_scan<Mode8K, true>(CompressorState&, const std::uint8_t*, std::uint16_t,
+                                             unsigned, unsigned, std::size_t, unsigned&);
 
 }  // namespace velmo
