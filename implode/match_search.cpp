@@ -158,14 +158,18 @@ unsigned crowded_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t 
         // scan over them, oldest first.
         return plain_scan<Mode, kLookahead>(at, slots, p16, lmax, best, first, match_distance);
     }
-    bool found = false;
+    // From the newest end, the first candidate at least `best` long is the
+    // one the tie rule keeps among equally long ones; after it only a longer
+    // one counts, so `need` is one more than the best.
+    unsigned need = best;
     for (std::size_t slot = end; slot-- > first;) {
         const unsigned d = distance_to(p16, slots[slot]);
         const std::uint8_t* cand = at - d;
-        // Quick test at the length this candidate must reach to be taken;
-        // below lmax, so every byte it reads is valid.
-        const unsigned need = found ? best + 1 : best;
-        if (need >= 2) {
+        // Quick test at the end of the length this candidate must reach to
+        // be taken; that is at most lmax, so every byte it reads is valid.
+        if (need >= 4) {
+            if (!same4(cand + need - 4, at + need - 4)) continue;
+        } else if (need >= 2) {
             if (!same2(cand + need - 2, at + need - 2)) continue;
         } else if (cand[0] != at[0]) {
             continue;
@@ -188,7 +192,7 @@ unsigned crowded_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t 
         if (length >= need) {
             best = length;
             match_distance = d - 1;
-            found = true;
+            need = best + 1;
         }
     }
     return best;

@@ -58,6 +58,13 @@ inline bool same2(const std::uint8_t* a, const std::uint8_t* b) {
     return x == y;
 }
 
+inline bool same4(const std::uint8_t* a, const std::uint8_t* b) {
+    std::uint32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    return x == y;
+}
+
 // Continues a search whose best length has reached kLongMatchFrom or more
 // with the border table of the bytes at p. `best` and the distance `d0` of
 // its candidate are the search's state; `slot` is the slot after that
