@@ -1,14 +1,15 @@
 // The match search: the longest earlier occurrence, 2 to dict_size bytes back,
-// of the bytes at one window position, among the positions of its bucket.
+// of the bytes at one buffer position, among the positions of its bucket.
 //
-// The trade-off: buckets are walked from the oldest candidate to the newest
-// with no chains and no length limit; most candidates fall to a quick test of
-// the two bytes at the end of the best length so far, and the few runs and
-// short periods that would make a bucket expensive go to the long-match scan,
-// which skips candidates that cannot reach the best length, or, once a few
-// candidates have needed a full compare, to the crowded scan, which walks the
-// rest of the bucket from its newest end so that ties cost a quick test each.
-// The result never depends on which of the scans ran.
+// The trade-off: buckets are walked with no chains and no length limit; most
+// candidates fall to a quick test of the bytes at the end of the best length
+// so far. The plain scan walks from the oldest candidate to the newest, and
+// the few runs and short periods that would make a bucket expensive go to the
+// long-match scan, which skips candidates that cannot reach the best length;
+// after the first full compare (in the 8 KB mode, at once) the crowded scan
+// takes the rest of the bucket from its newest end, so that candidates of the
+// best length or shorter cost a quick test each. The result never depends on
+// which of the scans ran.
 //
 // Tie rules: a candidate that reaches the compare limit ends the search at
 // once (so among several the oldest wins); below it, a later candidate of
