@@ -89,26 +89,23 @@ void Run::entry_warning(const Archive& a, const ArchiveEntry& e, const std::stri
 
 // `test` mode puts its findings into the report on standard output; every
 // other mode sends them to standard error.
-void Run::archive_fault(Archive& a, const std::string& text) {
+void Run::fault(Archive& a, const std::string& report_line, const std::string& text) {
     ++a.faults;
     ++faults_;
     result_ = std::max(result_, kExitFault);
     if (options_.action == Action::test) {
-        output_.out("     -  " + text + "\n");
+        output_.out(report_line);
     } else {
-        message(a.name + ": " + text);
+        message(text);
     }
 }
 
+void Run::archive_fault(Archive& a, const std::string& text) {
+    fault(a, "     -  " + text + "\n", a.name + ": " + text);
+}
+
 void Run::entry_fault(Archive& a, const ArchiveEntry& e, const std::string& text) {
-    ++a.faults;
-    ++faults_;
-    result_ = std::max(result_, kExitFault);
-    if (options_.action == Action::test) {
-        output_.out(test_line(e, "FAULT: " + text));
-    } else {
-        message(entry_prefix(a, e) + text);
-    }
+    fault(a, test_line(e, "FAULT: " + text), entry_prefix(a, e) + text);
 }
 
 void Run::output_fault(const std::string& text) {

@@ -120,6 +120,8 @@ class Run {
     bool commit(OutputFile& file, const std::string& path);
 
   private:
+    // Counts a fault; the line for the test report, or the message.
+    void fault(Archive& a, const std::string& report_line, const std::string& text);
     // Opens one archive for the walk; reports and returns false when it
     // cannot be read, or holds no archive.
     bool open_archive(const std::string& name, Archive& a);
