@@ -26,7 +26,7 @@ namespace {
 using namespace velmo;
 using namespace velmo::unvelmo;
 
-unvelmo::EntryBuffers buffers;
+velmo::EntryBuffers buffers;
 
 using velmo::fuzzing::check;
 using velmo::fuzzing::Discard;
