@@ -25,6 +25,7 @@ namespace {
 
 using namespace velmo;
 using namespace velmo::unvelmo;
+using namespace velmo::disk;
 
 velmo::EntryBuffers buffers;
 
