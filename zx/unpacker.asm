@@ -1723,8 +1723,10 @@ t4_match:
         ld a,(de)
         or b
         dec d
-        and 0x3F                        ; low bits of distance - 1
-        ld (m_low),a
+        and 0x3F                        ; low bits of distance - 1, in C'
+        exx                             ; (BC' is free in this mode)
+        ld c,a
+        exx
         ld a,d
         add a,12
         ld d,a
@@ -1747,9 +1749,11 @@ t4_back_3:
         dec d
         ld b,d                          ; distance code: at most 8 bits
         ld e,a
-        ld d,DISTL/256+1                ; its value, then its length
+        ld d,DISTL/256+1                ; its value (to B'), then its length
         ld a,(de)
-        ld (m_high),a
+        exx
+        ld b,a
+        exx
         dec d
         ld a,(de)
         add a,b
@@ -1763,7 +1767,8 @@ t4_back_3:
         ld c,(hl)
         inc hl
 t4_back_4:
-        ld a,(m_high)                   ; distance - 1 = high << 6 | low
+        exx                             ; distance - 1 = high << 6 | low
+        ld a,b
         rrca
         rrca
         ld b,a
@@ -1771,10 +1776,9 @@ t4_back_4:
         ld (m_dist1+1),a
         ld a,b
         and 0xC0
-        ld b,a
-        ld a,(m_low)
-        or b
+        or c
         ld (m_dist1),a
+        exx
         ld e,c                          ; the next 8 bits, in stream order
         ld a,(de)
         inc d
