@@ -3,6 +3,7 @@
 #include "archive/entry_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "archive/file_ops.h"
 
@@ -28,6 +29,7 @@ void read_entry(PassedEntry& entry) {
     while (have < entry.length) {
         const long got = platform::files().read_at(entry.source, entry.data_offset + have,
                                                    out.data() + have, entry.length - have);
+        if (got < 0) entry.read_failure = {platform::FileOperation::read, errno};
         if (got <= 0) break;
         have += static_cast<std::size_t>(got);
     }
@@ -67,6 +69,7 @@ PassedEntry entry_at(const EntryHeader& header, platform::FileHandle source,
 
 void pass_entry(Compressor& compressor, PassedEntry& entry) {
     entry.progress.clear();
+    entry.read_failure = {};
     entry.stream.bytes.clear();
     read_entry(entry);
     ProgressLog log(entry.progress);
@@ -99,7 +102,10 @@ Error write_entry(EntryTarget& t, PassedEntry& entry, bool first) {
     for (std::uint16_t done : entry.progress) t.report.progress(done, entry.length);
     t.report.pass_ended();
     take_pass_result(header, entry.result);
-    if (const Error failed = pass_error(entry.result.status); failed != Error::none) return failed;
+    if (const Error failed = pass_error(entry.result.status); failed != Error::none) {
+        if (entry.read_failure.code != 0) platform::files().note_failure(entry.read_failure);
+        return failed;
+    }
     const Error ours = first ? reopen_scratch(t.scratch) : check_scratch(t.scratch);
     if (ours != Error::none) return ours;
 

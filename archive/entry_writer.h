@@ -34,7 +34,8 @@ struct PassedEntry {
     std::vector<std::uint8_t> data;  // the bytes the source delivered
     VectorSink stream;               // kept only when the entry is imploded
     PassResult result;
-    std::vector<std::uint16_t> progress;  // the done values, in order
+    std::vector<std::uint16_t> progress;   // the done values, in order
+    platform::SystemFailure read_failure;  // the failed read, when one failed
 };
 
 // How a compressor for pass_entry is made: the stream of an entry that will

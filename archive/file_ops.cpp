@@ -20,7 +20,7 @@ std::uint16_t write_block(platform::FileHandle file, const void* buffer, std::ui
 // for the rest, which then fails with the system's reason, or goes on
 // where the cut was only a pause.
 Error write_archive(platform::FileHandle archive, const void* buffer, std::uint16_t n) {
-    return unvelmo::full_write(archive, static_cast<const std::uint8_t*>(buffer), n)
+    return platform::full_write(archive, static_cast<const std::uint8_t*>(buffer), n)
                ? Error::none
                : Error::archive_write;
 }

@@ -65,6 +65,7 @@ void ParallelWriter::drop_out(Job* job) {
         e.data = {};
         e.stream.bytes = {};
         e.progress = {};
+        e.read_failure = {};
         waiting_.push_front(job);  // the oldest one not yet taken
     }
     --live_;

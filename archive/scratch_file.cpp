@@ -67,6 +67,12 @@ Error make_scratch(ScratchFile& scratch, std::span<const platform::FileHandle> s
     if (!fs.lock(scratch.handle) || !fs.identity_of_name(kScratchName, now) ||
         !(now == scratch.made))
         return refused(scratch, Refusal::in_use, Error::scratch_create);
+    // The archive named like the scratch file: the two cannot share it.
+    platform::FileIdentity of_archive;
+    if (fs.identity_of(archive_name.c_str(), of_archive) && of_archive == scratch.made) {
+        clean_up(scratch);
+        return refused(scratch, Refusal::users_file, Error::scratch_create);
+    }
     return Error::none;
 }
 

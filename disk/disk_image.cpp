@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace velmo::unvelmo {
+namespace velmo::disk {
 namespace {
 
 constexpr std::size_t kCatalogueRecord = 16;
@@ -28,7 +28,7 @@ void put_u16(std::uint8_t* at, unsigned v) {
 }
 
 DiskWrite write_trd(const std::vector<DiskFile>& files, const std::uint8_t label[8],
-                    ByteSink& sink) {
+                    platform::ByteSink& sink) {
     std::vector<std::uint8_t> image(kTrdImageSize, 0);
     unsigned next = kTrdSectorsPerTrack;  // absolute sector: track 1, sector 0
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -57,7 +57,7 @@ DiskWrite write_trd(const std::vector<DiskFile>& files, const std::uint8_t label
 // The sum runs over every byte before it, so each byte goes through here.
 class SummingSink {
   public:
-    explicit SummingSink(ByteSink& sink) : sink_(sink) {}
+    explicit SummingSink(platform::ByteSink& sink) : sink_(sink) {}
     bool put(const std::uint8_t* bytes, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) sum_ += bytes[i];
         return sink_.full_write(bytes, n);
@@ -65,11 +65,11 @@ class SummingSink {
     std::uint32_t sum() const { return sum_; }
 
   private:
-    ByteSink& sink_;
+    platform::ByteSink& sink_;
     std::uint32_t sum_ = 0;
 };
 
-DiskWrite write_scl(const std::vector<DiskFile>& files, ByteSink& sink) {
+DiskWrite write_scl(const std::vector<DiskFile>& files, platform::ByteSink& sink) {
     SummingSink out(sink);
     std::uint8_t head[9];
     std::memcpy(head, kSclSignature, 8);
@@ -135,7 +135,7 @@ std::uint64_t sectors_of(const std::vector<DiskFile>& files) {
 }
 
 DiskWrite write_disk_image(DiskFormat format, const std::vector<DiskFile>& files,
-                           const std::uint8_t label[8], ByteSink& sink) {
+                           const std::uint8_t label[8], platform::ByteSink& sink) {
     if (check_fit(format, files.size(), sectors_of(files)) != DiskFit::fits)
         return DiskWrite::does_not_fit;
     if (!data_fit(files)) return DiskWrite::data_too_long;
@@ -152,4 +152,4 @@ bool disk_format_for_name(const std::string& path, DiskFormat& format) {
     return ext == ".trd" || ext == ".scl";
 }
 
-}  // namespace velmo::unvelmo
+}  // namespace velmo::disk

@@ -40,7 +40,7 @@
 #include "archive/pieces.h"
 #include "platform/byte_sink.h"
 
-namespace velmo::unvelmo {
+namespace velmo::disk {
 
 enum class DiskFormat : std::uint8_t { trd, scl };
 
@@ -110,10 +110,10 @@ enum class DiskWrite : std::uint8_t { done, does_not_fit, data_too_long, write_f
 // bytes, written as they are into the disk-info sector. Nothing is written
 // unless every file fits and no file's data pass its sectors.
 DiskWrite write_disk_image(DiskFormat format, const std::vector<DiskFile>& files,
-                           const std::uint8_t label[8], ByteSink& sink);
+                           const std::uint8_t label[8], platform::ByteSink& sink);
 
 // The format a file name asks for by its extension, ".trd" or ".scl" in
 // any case; false for any other name.
 bool disk_format_for_name(const std::string& path, DiskFormat& format);
 
-}  // namespace velmo::unvelmo
+}  // namespace velmo::disk

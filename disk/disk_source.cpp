@@ -4,7 +4,7 @@
 
 #include "disk/disk_reader.h"
 
-namespace velmo::unvelmo {
+namespace velmo::disk {
 namespace {
 
 Error refuse(OpenSource& source, Error error) {
@@ -56,4 +56,4 @@ Error open_disk_source(DiskFormat format, const std::string& open_name, OpenSour
     return Error::none;
 }
 
-}  // namespace velmo::unvelmo
+}  // namespace velmo::disk

@@ -15,6 +15,7 @@
 #include "checksum/crc32.h"
 #include "disk/archive_parts.h"
 #include "disk/disk_reader.h"
+#include "fuzz/fuzz_checks.h"
 #include "programs/unvelmo/cli.h"
 #include "programs/unvelmo/host_names.h"
 #include "programs/unvelmo/listing.h"
@@ -24,18 +25,12 @@ namespace {
 
 using namespace velmo;
 using namespace velmo::unvelmo;
+using namespace velmo::disk;
 
-unvelmo::EntryBuffers buffers;
+velmo::EntryBuffers buffers;
 
-class Discard final : public unvelmo::TextOutput {
-  public:
-    void out(const std::string&) override {}
-    void err(const std::string&) override {}
-};
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+using velmo::fuzzing::check;
+using velmo::fuzzing::Discard;
 
 void check_safe_name(const std::string& name) {
     check(!name.empty() && name[0] != '.');

@@ -17,6 +17,7 @@
 
 #include "archive/entry_header.h"
 #include "archive/reader.h"
+#include "fuzz/fuzz_checks.h"
 #include "programs/unvelmo/cli.h"
 #include "support/memory_files.h"
 #include "support/trd_disk.h"
@@ -34,15 +35,8 @@ using velmo::testing::ZxMachine;
 constexpr std::size_t kBootLimit = 4096;
 constexpr unsigned kBootSectorLimit = 600;
 
-class Discard final : public unvelmo::TextOutput {
-  public:
-    void out(const std::string&) override {}
-    void err(const std::string&) override {}
-};
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+using velmo::fuzzing::check;
+using velmo::fuzzing::Discard;
 
 struct Expected {
     Bytes descriptor;
@@ -51,21 +45,21 @@ struct Expected {
 
 // What unvelmo's reader extracts; false when an entry does not decode.
 bool extract(const std::uint8_t* data, std::size_t size, std::vector<Expected>& out) {
-    static auto buffers = std::make_unique<unvelmo::EntryBuffers>();
-    unvelmo::MemoryInput input(data, size);
-    unvelmo::ArchiveWalker walker(input);
-    unvelmo::ArchiveEntry e;
-    unvelmo::Step step;
-    while ((step = walker.next(e)) == unvelmo::Step::entry) {
-        if (e.fault != unvelmo::Fault::none) return false;
-        if (unvelmo::load_entry(input, e, *buffers).fault != unvelmo::Fault::none) return false;
+    static auto buffers = std::make_unique<velmo::EntryBuffers>();
+    velmo::MemoryInput input(data, size);
+    velmo::ArchiveWalker walker(input);
+    velmo::ArchiveEntry e;
+    velmo::Step step;
+    while ((step = walker.next(e)) == velmo::Step::entry) {
+        if (e.fault != velmo::Fault::none) return false;
+        if (velmo::load_entry(input, e, *buffers).fault != velmo::Fault::none) return false;
         Expected f;
         f.descriptor.resize(kDescriptorSize);
         encode_descriptor(e.header, f.descriptor.data());
         f.data.assign(buffers->data, buffers->data + std::size_t{e.header.sectors} * kSectorSize);
         out.push_back(std::move(f));
     }
-    return step == unvelmo::Step::end;
+    return step == velmo::Step::end;
 }
 
 void boot(const Bytes& image, const std::vector<Expected>& expected, std::size_t size) {

@@ -1,12 +1,12 @@
 // The full-write loop, the one place a short write is dealt with.
 #include "platform/byte_sink.h"
 
-namespace velmo::unvelmo {
+namespace velmo::platform {
 
-bool full_write(platform::FileHandle file, const std::uint8_t* bytes, std::size_t n) {
-    if (file == platform::kNoFile) return false;
+bool full_write(FileHandle file, const std::uint8_t* bytes, std::size_t n) {
+    if (file == kNoFile) return false;
     while (n != 0) {
-        long put = platform::files().write(file, bytes, n);
+        long put = files().write(file, bytes, n);
         if (put <= 0) return false;
         bytes += put;
         n -= static_cast<std::size_t>(put);
@@ -14,4 +14,4 @@ bool full_write(platform::FileHandle file, const std::uint8_t* bytes, std::size_
     return true;
 }
 
-}  // namespace velmo::unvelmo
+}  // namespace velmo::platform

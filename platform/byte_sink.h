@@ -1,6 +1,7 @@
-// The one way every output writer of unvelmo puts its bytes out.
+// The one way every output writer puts its bytes out.
 //
-// A writer (a Hobeta file, the ZIP, the SCL and TRD images) sees only a
+// velmo's archive writer calls full_write on its file. An unvelmo writer
+// (a Hobeta file, the ZIP, the SCL and TRD images) sees only a
 // ByteSink and calls full_write: all n bytes go out, or the call fails and
 // the sink stays failed. The loop that goes on after a short write lives in
 // one function, so no writer carries its own copy of it, and a writer can be
@@ -12,7 +13,7 @@
 
 #include "platform/file_services.h"
 
-namespace velmo::unvelmo {
+namespace velmo::platform {
 
 class ByteSink {
   public:
@@ -24,6 +25,6 @@ class ByteSink {
 
 // Writes all n bytes to an open file through the file services, going on
 // after a short write from where it stopped; false on a failed write.
-bool full_write(platform::FileHandle file, const std::uint8_t* bytes, std::size_t n);
+bool full_write(FileHandle file, const std::uint8_t* bytes, std::size_t n);
 
-}  // namespace velmo::unvelmo
+}  // namespace velmo::platform

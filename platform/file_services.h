@@ -115,6 +115,9 @@ class FileServices {
     // keep these defaults, which keep nothing.
     virtual SystemFailure last_failure() const { return {}; }
     virtual void forget_failure() {}
+    // Keeps a failure a caller met where the services keep none (a read_at
+    // on another thread), so the message gives its reason.
+    virtual void note_failure(const SystemFailure& /*failure*/) {}
 };
 
 // Creates a new, empty file in the directory of `final_path`, named

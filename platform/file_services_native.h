@@ -19,6 +19,7 @@ class RecordingFiles : public FileServices {
   public:
     SystemFailure last_failure() const override { return failure_; }
     void forget_failure() override { failure_ = {}; }
+    void note_failure(const SystemFailure& failure) override { failure_ = failure; }
 
   protected:
     SystemFailure failure_;

@@ -133,6 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "--output needs the archive's name; a file of that name is given as ./--output"},
         LineCase{{"A", "--output="}, kWrong, 0, {}, "--output= needs the archive's name"},
+        // an empty word is no name either, wherever the value stands
+        LineCase{{"A", "-o", ""}, kWrong, 0, {}, "-o needs the archive's name"},
+        LineCase{{"--output", "", "A"}, kWrong, 0, {}, "--output needs the archive's name"},
         LineCase{{"-o", "A.vlm", "/5"}, kWrong, 0, {}, "no file is named to go into A.vlm"},
         // help and version win over a wrong option
         LineCase{{"-x", "-h"}, kHelp, 0, {}, ""}, LineCase{{"-V", "-o"}, kVersion, 0, {}, ""}));

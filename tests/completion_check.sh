@@ -47,7 +47,8 @@ expect() {
 expect "B.TRD GAME.TXT a.vlm c.scl notes.txt out sub " _velmo velmo ""
 expect "GAME.TXT " _velmo velmo "G"
 expect "--version " _velmo velmo "--v"
-expect "--help --version -V -h " _velmo velmo "-"
+expect "--help --output --version -V -h -o " _velmo velmo "-"
+expect "B.TRD GAME.TXT a.vlm c.scl notes.txt out sub " _velmo velmo --output "="
 
 # unvelmo: archives and directories as operands, in any case of the
 # extension; directories for -d; any file for a file it writes.
@@ -57,6 +58,11 @@ expect "out sub " _unvelmo "$unvelmo" -d ""
 expect "out sub " _unvelmo "$unvelmo" --directory ""
 expect "notes.txt " _unvelmo "$unvelmo" --zip "no"
 expect "GAME.TXT " _unvelmo "$unvelmo" -q -T "G"
+# bash breaks "--zip=no" into "--zip", "=" and "no"; the file is completed
+# after the "=" as after a space.
+expect "notes.txt " _unvelmo "$unvelmo" --zip = "no"
+expect "B.TRD GAME.TXT a.vlm c.scl notes.txt out sub " _unvelmo "$unvelmo" --trd "="
+expect "out sub " _unvelmo "$unvelmo" --directory = ""
 # The options are those of this unvelmo's help: --disk only when it has one.
 if "$unvelmo" --help | grep -q -- '--disk'; then
   expect "--directory --disk " _unvelmo "$unvelmo" "--di"

@@ -170,7 +170,15 @@ class FailingFiles : public MemoryFiles {
     platform::SystemFailure failure;
     platform::SystemFailure last_failure() const override { return failure; }
     void forget_failure() override { forgotten = true; }
+    void note_failure(const platform::SystemFailure& f) override { failure = f; }
     bool forgotten = false;
+    int read_at_error = 0;  // positional reads (the entries' data) fail with this errno
+    long read_at(platform::FileHandle file, std::uint64_t offset, void* buffer,
+                 std::size_t n) override {
+        if (read_at_error == 0) return MemoryFiles::read_at(file, offset, buffer, n);
+        errno = read_at_error;
+        return -1;
+    }
 };
 
 TEST(Run, EachFailureIsExplainedInOneLineOnStandardError) {
@@ -248,6 +256,10 @@ TEST(Run, EachFailureIsExplainedInOneLineOnStandardError) {
              d.short_read_total = 100;
          },
          "cannot read the data of GAME.TXT: the file ended early (did it shrink?)"},
+        {Error::data_read,
+         {"GAME.TXT"},
+         [](FailingFiles& d) { d.read_at_error = EIO; },
+         "cannot read the data of GAME.TXT: Input/output error"},
     };
     for (const auto& c : cases) {
         FailingFiles disk;

@@ -1355,7 +1355,18 @@ lit_coded:
         ld a,(de)
         ex af,af'
         ld a,b
-        call consume
+        ld (lc_jr+1),a              ; consume, in line
+        add a,c
+        jp nc,lc_x
+        sub 8
+        ld c,a
+lc_jr:
+        jr lc_chain
+lc_chain:
+        rept 8
+        add hl,hl
+        endm
+lc_back:
         ex af,af'
         jr put_literal
 lit_long:
@@ -1384,8 +1395,15 @@ tok_match:
         ld a,(de)
         and 0x7F
         ld (m_low),a
-        ld a,8-7
-        call consume
+        ld a,8-7                        ; consume 7, in line
+        add a,c
+        jp nc,lb_x
+        sub 8
+        ld c,a
+        rept 7
+        add hl,hl
+        endm
+lb_back:
         ld e,h                          ; distance code: at most 8 bits
         ld d,DISTL/256
         ld a,(de)
@@ -1394,7 +1412,19 @@ tok_match:
         ld a,(de)
         ld (m_high),a
         ld a,b
-        call consume
+        ld (dc_jr+1),a              ; consume, in line
+        add a,c
+        jp nc,dc_x
+        sub 8
+        ld c,a
+dc_jr:
+        jr dc_chain
+dc_chain:
+        rept 8
+        add hl,hl
+        endm
+dc_back:
+
         ld e,h                          ; length code
         ld d,LENL/256
         ld a,(de)
@@ -1405,7 +1435,18 @@ tok_match:
         ld a,(de)
         push af
         ld a,b
-        call consume
+        ld (ln_jr+1),a              ; consume, in line
+        add a,c
+        jp nc,ln_x
+        sub 8
+        ld c,a
+ln_jr:
+        jr ln_chain
+ln_chain:
+        rept 8
+        add hl,hl
+        endm
+ln_back:
         pop af
         jr len_have
 len_long:
@@ -1515,48 +1556,54 @@ dc_closed:
 ; left in the entry. Returns both updated, Z when the entry is complete.
 copy_match:
         ld bc,(m_len)
+copy_match_bc:                          ; BC = the length
         ex de,hl
         or a
         sbc hl,bc
-        jr nc,cm_fits
+        jr c,cm_over
+cm_fits:
+        push hl                         ; bytes left after it
+        ld hl,(m_dist1)                 ; source = output - distance, in
+        ld a,e                          ; the ring
+        scf
+        sbc a,l
+        ld l,a
+        ld a,d
+        sbc a,h
+ring_mask:
+        and 0x1F
+        or RING_HI
+        ld h,a
+        ; The common case in one block copy: shorter than 256, the output
+        ; stays inside its page and the source inside its own.
+        ld a,b
+        or a
+        jr nz,cm_long
+        ld a,e
+        add a,c
+        jr c,cm_long
+        ld a,l
+        add a,c
+        jr c,cm_long
+        ldir
+        ex de,hl
+        pop de
+        ld a,d
+        or e
+        ret
+cm_over:                                ; cut at the entry's end
         add hl,bc
         ld b,h
         ld c,l
         ld hl,0
         ld a,1
         ld (overrun),a
-cm_fits:
+        jr cm_fits
+cm_long:                                ; page by page
+        ex de,hl
+        ex (sp),hl
         ld (m_left_after),hl
-        ex de,hl
-        push hl                         ; source = output - distance, in the ring
-        ld de,(m_dist1)
-        scf
-        sbc hl,de
-        ld a,h
-ring_mask:
-        and 0x1F
-        or RING_HI
-        ld h,a
-        ex de,hl
         pop hl
-        ; The common case in one block copy: shorter than 256, the output
-        ; stays inside its page and the source inside its own.
-        ld a,b
-        or a
-        jr nz,cm_loop
-        ld a,l
-        add a,c
-        jr c,cm_loop
-        ld a,e
-        add a,c
-        jr c,cm_loop
-        ex de,hl
-        ldir
-        ex de,hl
-        ld de,(m_left_after)
-        ld a,d
-        or e
-        ret
 cm_loop:                                ; HL = dst, DE = src, BC = bytes to copy
         push bc
         xor a                           ; room to the page's end
@@ -1676,13 +1723,22 @@ t4_match:
         ld a,(de)
         or b
         dec d
-        and 0x3F                        ; low bits of distance - 1
-        ld (m_low),a
+        and 0x3F                        ; low bits of distance - 1, in C'
+        exx                             ; (BC' is free in this mode)
+        ld c,a
+        exx
         ld a,d
         add a,12
         ld d,a
         cp SHT+16
-        call nc,cross
+        jr c,t4_back_3                ; still in this byte
+        sub 16
+        ld d,a
+        dec ixl                         ; on to the next
+        jp z,t4_adv_3
+        ld c,(hl)
+        inc hl
+t4_back_3:
         ld e,c                          ; the next 8 bits, in stream order
         ld a,(de)
         inc d
@@ -1693,15 +1749,36 @@ t4_match:
         dec d
         ld b,d                          ; distance code: at most 8 bits
         ld e,a
-        ld d,DISTL/256+1                ; its value, then its length
+        ld d,DISTL/256+1                ; its value (to B'), then its length
         ld a,(de)
-        ld (m_high),a
+        exx
+        ld b,a
+        exx
         dec d
         ld a,(de)
         add a,b
         ld d,a
         cp SHT+16
-        call nc,cross
+        jr c,t4_back_4                ; still in this byte
+        sub 16
+        ld d,a
+        dec ixl                         ; on to the next
+        jp z,t4_adv_4
+        ld c,(hl)
+        inc hl
+t4_back_4:
+        exx                             ; distance - 1 = high << 6 | low
+        ld a,b
+        rrca
+        rrca
+        ld b,a
+        and 0x3F
+        ld (m_dist1+1),a
+        ld a,b
+        and 0xC0
+        or c
+        ld (m_dist1),a
+        exx
         ld e,c                          ; the next 8 bits, in stream order
         ld a,(de)
         inc d
@@ -1724,16 +1801,23 @@ t4_match:
         ld e,a
         ld a,d
         cp SHT+16
+        jr c,t4_back_5                ; still in this byte
+        sub 16
+        ld d,a
+        dec ixl                         ; on to the next
+        jp z,t4_adv_5
+        ld c,(hl)
+        inc hl
+t4_back_5:
         ld a,e
-        call nc,cross
 t4_len_have:
         cp 63
         jr z,t4_len_escape
         add a,2
-        ld (m_len),a
-        xor a
-        ld (m_len+1),a
-        jr t4_dist
+        exx
+        ld c,a
+        ld b,0
+        jr t4_copy
 t4_len_long:
         ld a,b
         ld (t4_page),a
@@ -1760,32 +1844,14 @@ t4_len_escape:                          ; 8 raw bits more
         ld c,(hl)
         inc hl
 t4_back_2:
-        ld e,a
-        push hl
-        ld hl,2+63
-        ld a,d
-        ld d,0
-        add hl,de
-        ld d,a
-        ld (m_len),hl
-        pop hl
-t4_dist:                                ; distance - 1 = high << 6 | low
-        ld a,(m_high)
-        rrca
-        rrca
-        ld b,a
-        and 0x3F
-        ld (m_dist1+1),a
-        ld a,b
-        and 0xC0
-        ld b,a
-        ld a,(m_low)
-        or b
-        ld (m_dist1),a
+        add a,2+63
         exx
-        push bc
-        call copy_match
-        pop bc
+        ld c,a
+        ld a,0
+        adc a,a
+        ld b,a
+t4_copy:                                ; BC' = the length (BC' is free here)
+        call copy_match_bc
         exx
         jp nz,t4_token
         ; fall through
@@ -2035,6 +2101,15 @@ t4_adv_1:
 t4_adv_2:
         call adv_slow
         jp t4_back_2
+t4_adv_3:
+        call adv_slow
+        jp t4_back_3
+t4_adv_4:
+        call adv_slow
+        jp t4_back_4
+t4_adv_5:
+        call adv_slow
+        jp t4_back_5
 
 ; ---- Bit window ----
 ; C is the valid bits in L plus 247, and the tables give 8 - n for a code
@@ -2093,6 +2168,20 @@ cx_refill:
         exx
         call refill
         jp cx_filled
+
+; The crossings of the consumes in line.
+lc_x:
+        call cn_cross
+        jp lc_back
+lb_x:
+        call cn_cross
+        jp lb_back
+dc_x:
+        call cn_cross
+        jp dc_back
+ln_x:
+        call cn_cross
+        jp ln_back
 
 ; Takes 8 bits at once: the next byte goes in behind the C bits of L, so
 ; H = L | byte >> C and L = byte << (8 - C), and C stays as it is.

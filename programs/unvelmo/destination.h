@@ -8,7 +8,8 @@
 //     for each archive that opens:
 //         open, then for each entry: header, and entry when it is sound
 //         close
-//     finish or drop                   when the output's reach is over
+//     finish or drop                   after each archive (Reach::archive)
+//                                      or after the last (Reach::all_archives)
 // A destination decodes the entries it needs itself (Run::decode), so one
 // that cannot use an entry need not read it.
 //
@@ -28,6 +29,9 @@
 #include "programs/unvelmo/walk.h"
 
 namespace velmo::unvelmo {
+
+// The disk images are a destination's and the walk's daily words.
+using namespace velmo::disk;
 
 class Destination {
   public:

@@ -58,7 +58,7 @@ bool OutputFile::full_write(const std::uint8_t* bytes, std::size_t n) {
         }
         return !failed_;
     }
-    if (!failed_ && !unvelmo::full_write(file_, bytes, n)) {
+    if (!failed_ && !platform::full_write(file_, bytes, n)) {
         failed_ = true;
         note_failure();
     }

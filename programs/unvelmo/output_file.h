@@ -26,7 +26,7 @@ enum class Commit : std::uint8_t {
     failed,  // a write, the close or the rename failed
 };
 
-class OutputFile final : public ByteSink {
+class OutputFile final : public platform::ByteSink {
   public:
     OutputFile() = default;
     ~OutputFile() { abandon(); }

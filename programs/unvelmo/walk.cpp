@@ -89,26 +89,23 @@ void Run::entry_warning(const Archive& a, const ArchiveEntry& e, const std::stri
 
 // `test` mode puts its findings into the report on standard output; every
 // other mode sends them to standard error.
-void Run::archive_fault(Archive& a, const std::string& text) {
+void Run::fault(Archive& a, const std::string& report_line, const std::string& text) {
     ++a.faults;
     ++faults_;
     result_ = std::max(result_, kExitFault);
     if (options_.action == Action::test) {
-        output_.out("     -  " + text + "\n");
+        output_.out(report_line);
     } else {
-        message(a.name + ": " + text);
+        message(text);
     }
 }
 
+void Run::archive_fault(Archive& a, const std::string& text) {
+    fault(a, "     -  " + text + "\n", a.name + ": " + text);
+}
+
 void Run::entry_fault(Archive& a, const ArchiveEntry& e, const std::string& text) {
-    ++a.faults;
-    ++faults_;
-    result_ = std::max(result_, kExitFault);
-    if (options_.action == Action::test) {
-        output_.out(test_line(e, "FAULT: " + text));
-    } else {
-        message(entry_prefix(a, e) + text);
-    }
+    fault(a, test_line(e, "FAULT: " + text), entry_prefix(a, e) + text);
 }
 
 void Run::output_fault(const std::string& text) {
@@ -199,6 +196,12 @@ bool Run::take_disk_archive(const std::string& name, Archive& a) {
     a.disk_bytes = std::move(disk.bytes);
     a.memory = std::make_unique<MemoryInput>(a.disk_bytes.data(), a.disk_bytes.size());
     a.input = a.memory.get();
+    // The parts are named as an archive's, but what they join to is held
+    // to the same first test as any file, so no row of garbage is shown.
+    if (!could_start_archive(*a.input)) {
+        refuse_archive(a, "its archive parts hold no VELMO archive");
+        return false;
+    }
     return true;
 }
 

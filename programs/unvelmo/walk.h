@@ -42,7 +42,8 @@ struct DestinationRow;
 
 // One archive of the run while it is read: what the walk hands to the
 // destination with every entry.
-struct Archive {
+class Archive {
+  public:
     explicit Archive(EntryBuffers& buffers) : decoded(buffers) {}
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
@@ -53,6 +54,8 @@ struct Archive {
     EntryBuffers& decoded;
     std::uint64_t faults = 0;  // found in it so far
 
+  private:
+    friend class Run;
     // Where the bytes come from: a file, or standard input held whole.
     FileInput file;
     std::vector<std::uint8_t> bytes;
@@ -117,6 +120,8 @@ class Run {
     bool commit(OutputFile& file, const std::string& path);
 
   private:
+    // Counts a fault; the line for the test report, or the message.
+    void fault(Archive& a, const std::string& report_line, const std::string& text);
     // Opens one archive for the walk; reports and returns false when it
     // cannot be read, or holds no archive.
     bool open_archive(const std::string& name, Archive& a);

@@ -76,7 +76,7 @@ inline std::uint32_t zip_crc(std::uint32_t stored_crc) {
 class ZipWriter {
   public:
     // Writes through `sink`, which must outlive the writer.
-    explicit ZipWriter(unvelmo::ByteSink& sink) : sink_(sink) {}
+    explicit ZipWriter(platform::ByteSink& sink) : sink_(sink) {}
 
     // One entry whose data are `size` bytes as they go into the ZIP file
     // (compressed bytes for method 6).
@@ -113,7 +113,7 @@ class ZipWriter {
     ZipError add_pieces(const ZipEntry& entry, const Piece* pieces, std::size_t count);
     ZipError put(const std::uint8_t* data, std::size_t size);
 
-    unvelmo::ByteSink& sink_;
+    platform::ByteSink& sink_;
     std::vector<std::uint8_t> deflated_;  // one entry's Deflate data, reused
     std::uint64_t offset_ = 0;
     std::vector<CentralRecord> central_;

@@ -78,6 +78,9 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
             } else {
                 output = words[++i];
                 output_given = true;
+                // No file can be made by an empty name: say so now, not
+                // after every entry has been compressed.
+                if (output.empty()) refuse(std::string(word) + " needs the archive's name");
             }
         } else if (word.starts_with(kOutputLong) && word[kOutputLong.size()] == '=') {
             output = word.substr(kOutputLong.size() + 1);

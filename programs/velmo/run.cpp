@@ -146,9 +146,9 @@ struct Source {
 // Opens and classifies one source: a disk image by its name, else a Hobeta
 // or a plain file.
 Error open_one(Source& source) {
-    unvelmo::DiskFormat format;
-    if (unvelmo::disk_format_for_name(source.name, format))
-        return unvelmo::open_disk_source(format, source.open_name, source.open, source.reason);
+    disk::DiskFormat format;
+    if (disk::disk_format_for_name(source.name, format))
+        return disk::open_disk_source(format, source.open_name, source.open, source.reason);
     return open_source(source.name.c_str(), source.open_name, source.open);
 }
 
@@ -156,7 +156,7 @@ Error open_one(Source& source) {
 std::string shown_entry(const EntryHeader& h) {
     std::uint8_t descriptor[kDescriptorSize];
     encode_descriptor(h, descriptor);
-    return unvelmo::catalogue_name(descriptor);
+    return disk::catalogue_name(descriptor);
 }
 
 // Two files alike on the disk the Spectrum restores: said once for each,
@@ -212,6 +212,30 @@ void close_all(std::vector<Source>& sources) {
     for (Source& s : sources) close_source(s.open);
 }
 
+// Ends the archive after the run's result. A late write error that shows
+// only at the close, or a name the system refuses, never passes for
+// success.
+Error end_archive(ArchiveFile& archive, Error result, Stage& stage) {
+    switch (archive.finish(result != Error::none)) {
+        case ArchiveEnd::named:
+        case ArchiveEnd::removed:
+            break;
+        case ArchiveEnd::close_failed:
+            if (result == Error::none) {
+                stage = Stage::close;
+                result = Error::archive_write;
+            }
+            break;
+        case ArchiveEnd::rename_failed:
+            if (result == Error::none) {
+                stage = Stage::name;
+                result = Error::archive_create;
+            }
+            break;
+    }
+    return result;
+}
+
 Error archive_all(const CommandLine& line, std::vector<Source>& sources, unsigned workers,
                   Stage& stage, std::size_t& failed, ScratchFile& scratch) {
     stage = Stage::replaces_source;
@@ -261,26 +285,7 @@ Error archive_all(const CommandLine& line, std::vector<Source>& sources, unsigne
     failed = report.current();
     clean_up(scratch);
     close_all(sources);
-    switch (archive.finish(result != Error::none)) {
-        case ArchiveEnd::named:
-        case ArchiveEnd::removed:
-            break;
-        case ArchiveEnd::close_failed:
-            // A late write error shows only at the close: never report
-            // success then.
-            if (result == Error::none) {
-                stage = Stage::close;
-                result = Error::archive_write;
-            }
-            break;
-        case ArchiveEnd::rename_failed:
-            if (result == Error::none) {
-                stage = Stage::name;
-                result = Error::archive_create;
-            }
-            break;
-    }
-    return result;
+    return end_archive(archive, result, stage);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace velmo::testing {
 
 // Appends to a byte vector; never fails.
-class MemorySink final : public unvelmo::ByteSink {
+class MemorySink final : public platform::ByteSink {
   public:
     explicit MemorySink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
     bool full_write(const std::uint8_t* bytes, std::size_t n) override {
@@ -24,11 +24,11 @@ class MemorySink final : public unvelmo::ByteSink {
 
 // An open file the caller owns (it opens and closes it); once a write
 // failed, every later one fails too.
-class HandleSink final : public unvelmo::ByteSink {
+class HandleSink final : public platform::ByteSink {
   public:
     explicit HandleSink(platform::FileHandle file) : file_(file) {}
     bool full_write(const std::uint8_t* bytes, std::size_t n) override {
-        if (!failed_ && !unvelmo::full_write(file_, bytes, n)) failed_ = true;
+        if (!failed_ && !platform::full_write(file_, bytes, n)) failed_ = true;
         return !failed_;
     }
 
