@@ -65,6 +65,10 @@ void implode_chunks(CompressorState& s) {
         if (count != chunk) break;
     }
     const unsigned end = kZeroHistory + s.progress_done;  // the end of the data
+    // The compare reads whole words and may read a few bytes past the data;
+    // those bytes never count, but they are cleared, so that nothing reads
+    // bytes no pass has written.
+    std::memset(s.buffer + end, 0, kBufferSlack);
 
     // One index over every position a cycle may search or find: from the
     // oldest zero position a match may start at to the last scan limit.

@@ -68,9 +68,11 @@ class MemoryReader : public EntryReader {
 
 // All of the pass's storage, taken here and only here: a refused allocation
 // can only come from making a Compressor, never from a pass. The record is
-// value-initialised, so the zero history before every entry starts as zero
-// bytes, and no pass writes there.
-Compressor::Compressor(PassOptions options) : state_(std::make_unique<CompressorState>()) {
+// not cleared (a pass writes what it reads, and what lies past an entry's
+// end never counts), so its pages are touched only as passes use them; only
+// the zero history is cleared, and no pass writes there.
+Compressor::Compressor(PassOptions options) : state_(new CompressorState) {
+    std::memset(state_->buffer, 0, kZeroHistory);
     state_->options = options;
 }
 
