@@ -1,5 +1,7 @@
 #include "implode/chunk_loop.h"
 
+#include <cstring>
+
 #include "checksum/crc32.h"
 
 namespace velmo {
@@ -69,6 +71,8 @@ void implode_chunks(CompressorState& s) {
     s.index_start = kZeroHistory - mode.zero_reach;
     const unsigned last_scan_limit = end - min_match;
     mode.index_builder(s, s.index_start, last_scan_limit + 1);
+    // No walk to a bucket's end has been made yet.
+    std::memcpy(s.bucket_ends, s.bucket_table, sizeof s.bucket_ends);
 
     // Set once the stream cannot end up shorter than the data.
     bool coding = true;

@@ -66,6 +66,10 @@ class MemoryReader : public EntryReader {
 
 }  // namespace
 
+// All of the pass's storage, taken here and only here: a refused allocation
+// can only come from making a Compressor, never from a pass. The record is
+// value-initialised, so the zero history before every entry starts as zero
+// bytes, and no pass writes there.
 Compressor::Compressor(PassOptions options) : state_(std::make_unique<CompressorState>()) {
     state_->options = options;
 }

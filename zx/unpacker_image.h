@@ -38,9 +38,9 @@ extern const std::uint16_t kInputSectors;   // its size in sectors
 
 // The archive's parts on a boot disk, by the rule unvelmo also reads them
 // back with.
-using unvelmo::kMaxParts;
-using unvelmo::kPartName;
-using unvelmo::kPartSectors;
-using unvelmo::kPartType;
+using disk::kMaxParts;
+using disk::kPartName;
+using disk::kPartSectors;
+using disk::kPartType;
 
 }  // namespace velmo::zx
