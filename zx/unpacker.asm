@@ -1919,46 +1919,56 @@ dc_bit:
         ccf
         ret
 
-; The shift tables.
+; The shift tables: page SHT + 2k holds x >> k, the page after it
+; x << (8 - k), each page made from its neighbour by one shift.
 build_shifts:
-        ld h,SHT
-        ld c,0                          ; k
-bs_pair:
-        ld l,0
-bs_right:                               ; x >> k
-        ld a,l
-        ld b,c
-        inc b
-        jr bs_r2
-bs_r1:
+        ld hl,SHT*256
+bs_id:                                  ; k = 0: x, and 0
+        ld (hl),l
+        inc h
+        ld (hl),0
+        dec h
+        inc l
+        jr nz,bs_id
+        ld de,SHT*256                   ; x >> k from x >> (k - 1)
+        ld h,SHT+2
+bs_right:
+        ld a,(de)
         srl a
-bs_r2:
-        djnz bs_r1
         ld (hl),a
+        inc e
         inc l
         jr nz,bs_right
+        inc d
+        inc d
         inc h
-bs_left:                                ; x << (8 - k), 0 for k = 0
-        ld a,c
-        or a
-        ld a,0
-        jr z,bs_l3
-        ld a,8
-        sub c
-        ld b,a
+        inc h
+        ld a,h
+        cp SHT+16
+        jr c,bs_right
+        ld h,SHT+15                     ; k = 7: x << 1
+bs_left7:
         ld a,l
-bs_l1:
         add a,a
-        djnz bs_l1
-bs_l3:
         ld (hl),a
         inc l
+        jr nz,bs_left7
+        ld d,SHT+15                     ; x << (8 - k) from x << (7 - k)
+        ld h,SHT+13
+bs_left:
+        ld a,(de)
+        add a,a
+        ld (hl),a
+        inc e
+        inc l
         jr nz,bs_left
-        inc h
-        inc c
-        ld a,c
-        cp 8
-        jr c,bs_pair
+        dec d
+        dec d
+        dec h
+        dec h
+        ld a,h
+        cp SHT+3
+        jr nc,bs_left
         ret
 
 dc_adv_1:
