@@ -1481,19 +1481,6 @@ dc_back_4:
         exx
 dc_dist:
         jp dc_dist_6                    ; dc_dist_7 in the 8 KB mode
-dc_dist_6:                              ; distance - 1 = high << 6 | low
-        ld a,b
-        rrca
-        rrca
-        ld b,a
-        and 0x3F
-        ld (m_dist1+1),a
-        ld a,b
-        and 0xC0
-        or c
-        ld (m_dist1),a
-        exx
-        jr dc_length
 dc_dist_7:                              ; distance - 1 = high << 7 | low
         ld a,b
         srl a
@@ -1502,6 +1489,16 @@ dc_dist_7:                              ; distance - 1 = high << 7 | low
         jr nc,dc_dist_low
         or 0x80
 dc_dist_low:
+        ld (m_dist1),a
+        exx
+        jr dc_length
+dc_dist_6:                              ; distance - 1 = high << 6 | low,
+        ld a,b                          ; the high value rotated right by 2
+        and 0x3F                        ; in the table already
+        ld (m_dist1+1),a
+        ld a,b
+        and 0xC0
+        or c
         ld (m_dist1),a
         exx
 dc_length:
@@ -1540,11 +1537,15 @@ dc_len_have:
         cp 63
         jr z,dc_len_escape
 dc_min_1:
-        add a,2                         ; + min_match
+        add a,2                         ; + min_match (carry clear after it)
         exx
         ld c,a
         ld b,0
-        jr dc_copy
+dc_copy:                                ; BC' = the length
+        call copy_match_nc
+        exx
+        jp nz,dc_token
+        jp dc_decoded
 dc_len_long:
         ld a,b
         ld (dc_page),a
@@ -1576,13 +1577,9 @@ dc_min_2:
         exx
         ld c,a
         ld a,0
-        adc a,a
+        adc a,a                         ; (carry clear after it)
         ld b,a
-dc_copy:                                ; BC' = the length
-        call copy_match_bc
-        exx
-        jp nz,dc_token
-        ; fall through
+        jr dc_copy
 
 ; The entry is complete: the unfetched bytes go back to the input, IX to
 ; the first of them, and the checks get H = the next 8 bits in stream
@@ -1682,8 +1679,9 @@ dc_closed:
 ; set: HL = output pointer, DE = bytes left. The match is cut at the bytes
 ; left in the entry. Returns both updated, Z when the entry is complete.
 copy_match_bc:
-        ex de,hl
         or a
+copy_match_nc:                          ; carry clear
+        ex de,hl
         sbc hl,bc
         jr c,cm_over
 cm_fits:
@@ -2152,6 +2150,16 @@ sm_ring:
         ; that order, their lengths doubled.
         ld hl,DISTL
         call wire_order
+        ld a,(want_preset)
+        cp 2
+        jr z,sm_wire_len
+        ld hl,DISTL+0x100               ; the 4 KB mode's high values,
+sm_rotate:                              ; rotated right by 2
+        rrc (hl)
+        rrc (hl)
+        inc l
+        jr nz,sm_rotate
+sm_wire_len:
         ld hl,LENL
         ; fall through
 ; HL = the lengths page of a table (its values page follows): entry x
