@@ -1419,19 +1419,14 @@ dc_lit_long:
         ld a,e
         jp dc_put
 
-dc_match:
-        inc d
-        inc d
-        bit 5,d
-        call nz,cross
-        ld e,c                          ; the next 8 bits, in stream order
-        ld a,(de)
-        inc d
+dc_match:                               ; A = the flag's look-up shifted:
+        ld b,a                          ; with the second byte's part, the
+        inc d                           ; 8 bits after the flag bit
         ld e,(hl)
-        ld b,a
         ld a,(de)
-        or b
         dec d
+        rrca
+        or b
 dc_low_mask:
         and 0x3F                        ; low bits of distance - 1, in C'
         exx
@@ -1439,7 +1434,7 @@ dc_low_mask:
         exx
         ld a,d
 dc_low_bits:
-        add a,2*6
+        add a,2*(1+6)                   ; the flag bit and the low bits
         ld d,a
         cp SHT+16
         jr c,dc_back_3                ; still in this byte
@@ -2072,7 +2067,7 @@ set_mode:
         ld hl,dc_lit_coded              ; coded literals, 7 low bits of
         ld a,0x7F                       ; distance - 1, min_match 3
         ld bc,dc_dist_7
-        ld de,256*3+2*7
+        ld de,256*3+2*(1+7)
         call sm_set
         ld a,RING_END_8K
         jr sm_ring
@@ -2083,7 +2078,7 @@ sm_4k:
         ld hl,dc_lit_raw                ; raw literals, 6 low bits,
         ld a,0x3F                       ; min_match 2
         ld bc,dc_dist_6
-        ld de,256*2+2*6
+        ld de,256*2+2*(1+6)
         call sm_set
         ld a,RING_END_4K
         jr sm_ring
