@@ -1510,7 +1510,7 @@ dc_length:
         ld d,LENL/256
         ld a,(de)
         or a
-        jr z,dc_len_long
+        jp z,dc_len_long
         add a,b
         ld b,a
         inc d
@@ -1530,14 +1530,118 @@ dc_back_5:
         ld a,e
 dc_len_have:
         cp 63
-        jr z,dc_len_escape
+        jp z,dc_len_escape
 dc_min_1:
         add a,2                         ; + min_match (carry clear after it)
         exx
         ld c,a
         ld b,0
-dc_copy:                                ; BC' = the length
-        call copy_match_nc
+dc_copy:                                ; BC' = the length, carry clear
+        ; The match: BC bytes from m_dist1 + 1 back, in the alternate set:
+        ; HL = output pointer, DE = bytes left. The match is cut at the bytes
+        ; left in the entry.
+        ex de,hl
+        sbc hl,bc
+        jr c,cm_over
+cm_fits:
+        push hl                         ; bytes left after it
+        ld hl,(m_dist1)                 ; source = output - distance, in
+        ld a,e                          ; the ring
+        scf
+        sbc a,l
+        ld l,a
+        ld a,d
+        sbc a,h
+ring_mask:
+        and 0x1F
+        or RING_HI
+        ld h,a
+        ; The common case in one block copy: shorter than 256, the output
+        ; stays inside its page and the source inside its own.
+        ld a,b
+        or a
+        jr nz,cm_long
+        ld a,e
+        add a,c
+        jr c,cm_long
+        ld a,l
+        add a,c
+        jr c,cm_long
+        ldir
+        ex de,hl
+        pop de
+        ld a,d
+        or e
+        exx
+        jp nz,dc_token
+        jp dc_decoded
+cm_over:                                ; cut at the entry's end
+        add hl,bc
+        ld b,h
+        ld c,l
+        ld hl,0
+        ld a,1
+        ld (overrun),a
+        jr cm_fits
+cm_long:                                ; page by page
+        ex de,hl
+        ex (sp),hl
+        ld (m_left_after),hl
+        pop hl
+cm_loop:                                ; HL = dst, DE = src, BC = bytes to copy
+        push bc
+        xor a                           ; room to the page's end
+        sub l
+        ld c,a
+        ld b,0
+        jr nz,cm_room
+        inc b
+cm_room:
+        push hl                         ; room to the ring's end for the source
+ring_end_2:
+        ld h,RING_END_8K
+        ld l,0
+        or a
+        sbc hl,de
+        sbc hl,bc
+        jr nc,cm_src_ok
+        add hl,bc
+        ld b,h
+        ld c,l
+cm_src_ok:
+        pop hl
+        ex (sp),hl                      ; HL = bytes to copy, (sp) = dst
+        or a
+        sbc hl,bc
+        jr nc,cm_k
+        add hl,bc
+        ld b,h
+        ld c,l
+        ld hl,0
+cm_k:
+        ex (sp),hl                      ; (sp) = bytes left after this piece
+        ex de,hl
+        ldir
+        ex de,hl
+        ld a,d
+ring_end_3:
+        cp RING_END_8K
+        jr nz,cm_src_in
+        ld d,RING_HI
+cm_src_in:
+        ld a,l
+        or a
+        jr nz,cm_page_open
+        dec h
+        call page_full
+cm_page_open:
+        pop bc
+        ld a,b
+        or c
+        jr nz,cm_loop
+        ld de,(m_left_after)
+        ld a,d
+        or e
         exx
         jp nz,dc_token
         jp dc_decoded
@@ -1552,7 +1656,7 @@ dc_len_long:
         ld a,(dc_page)
         ld d,a
         ld a,e
-        jr dc_len_have
+        jp dc_len_have
 dc_len_escape:                          ; 8 raw bits more
         ld e,c                          ; the next 8 bits, in stream order
         ld a,(de)
@@ -1574,7 +1678,7 @@ dc_min_2:
         ld a,0
         adc a,a                         ; (carry clear after it)
         ld b,a
-        jr dc_copy
+        jp dc_copy
 
 ; The entry is complete: the unfetched bytes go back to the input, IX to
 ; the first of them, and the checks get H = the next 8 bits in stream
@@ -1670,113 +1774,6 @@ dc_closed:
         call finish_page
         jp entry_done
 
-; Copies the match (BC bytes from m_dist1 + 1 back) in the alternate
-; set: HL = output pointer, DE = bytes left. The match is cut at the bytes
-; left in the entry. Returns both updated, Z when the entry is complete.
-copy_match_bc:
-        or a
-copy_match_nc:                          ; carry clear
-        ex de,hl
-        sbc hl,bc
-        jr c,cm_over
-cm_fits:
-        push hl                         ; bytes left after it
-        ld hl,(m_dist1)                 ; source = output - distance, in
-        ld a,e                          ; the ring
-        scf
-        sbc a,l
-        ld l,a
-        ld a,d
-        sbc a,h
-ring_mask:
-        and 0x1F
-        or RING_HI
-        ld h,a
-        ; The common case in one block copy: shorter than 256, the output
-        ; stays inside its page and the source inside its own.
-        ld a,b
-        or a
-        jr nz,cm_long
-        ld a,e
-        add a,c
-        jr c,cm_long
-        ld a,l
-        add a,c
-        jr c,cm_long
-        ldir
-        ex de,hl
-        pop de
-        ld a,d
-        or e
-        ret
-cm_over:                                ; cut at the entry's end
-        add hl,bc
-        ld b,h
-        ld c,l
-        ld hl,0
-        ld a,1
-        ld (overrun),a
-        jr cm_fits
-cm_long:                                ; page by page
-        ex de,hl
-        ex (sp),hl
-        ld (m_left_after),hl
-        pop hl
-cm_loop:                                ; HL = dst, DE = src, BC = bytes to copy
-        push bc
-        xor a                           ; room to the page's end
-        sub l
-        ld c,a
-        ld b,0
-        jr nz,cm_room
-        inc b
-cm_room:
-        push hl                         ; room to the ring's end for the source
-ring_end_2:
-        ld h,RING_END_8K
-        ld l,0
-        or a
-        sbc hl,de
-        sbc hl,bc
-        jr nc,cm_src_ok
-        add hl,bc
-        ld b,h
-        ld c,l
-cm_src_ok:
-        pop hl
-        ex (sp),hl                      ; HL = bytes to copy, (sp) = dst
-        or a
-        sbc hl,bc
-        jr nc,cm_k
-        add hl,bc
-        ld b,h
-        ld c,l
-        ld hl,0
-cm_k:
-        ex (sp),hl                      ; (sp) = bytes left after this piece
-        ex de,hl
-        ldir
-        ex de,hl
-        ld a,d
-ring_end_3:
-        cp RING_END_8K
-        jr nz,cm_src_in
-        ld d,RING_HI
-cm_src_in:
-        ld a,l
-        or a
-        jr nz,cm_page_open
-        dec h
-        call page_full
-cm_page_open:
-        pop bc
-        ld a,b
-        or c
-        jr nz,cm_loop
-        ld de,(m_left_after)
-        ld a,d
-        or e
-        ret
 
 ; D has passed SHT + 16: back by 16, and on to the next byte. Keeps A.
 cross:
