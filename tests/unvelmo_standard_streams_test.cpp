@@ -71,6 +71,22 @@ TEST(UnvelmoStandardOutput, NothingGoesOutForADamagedArchive) {
     }
 }
 
+// Started without standard output, the program writes its texts to the
+// null device; a ZIP or image asked for there would be lost, so it is
+// refused and the run fails, with no file of the name "-" made.
+TEST(UnvelmoStandardOutput, AClosedOneIsAFailureNotASilentLoss) {
+    Archives t;
+    for (const char* option : kOutputs) {
+        SCOPED_TRACE(option);
+        ProgramRun run;
+        run.args = {option, "-", "a.vlm"};
+        run.directory = t.dir.path();
+        run.no_standard_streams = true;
+        EXPECT_EQ(run_program(UNVELMO_BINARY, run).exit_code, unvelmo::kExitFile);
+        EXPECT_EQ(t.dir.read("-"), "not to be touched");
+    }
+}
+
 // Standard output as a terminal, which the program function asks its
 // output about.
 class TerminalOutput final : public unvelmo::TextOutput {
