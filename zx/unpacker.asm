@@ -1556,11 +1556,9 @@ ring_mask:
         and 0x1F
         or RING_HI
         ld h,a
-        ; The common case in one block copy: shorter than 256, the output
-        ; stays inside its page and the source inside its own.
-        ld a,b
-        or a
-        jr nz,cm_long
+        ; The common case in one block copy: shorter than 256 (longer ones
+        ; come from dc_copy_wide), the output stays inside its page and the
+        ; source inside its own.
         ld a,e
         add a,c
         jr c,cm_long
@@ -1582,6 +1580,8 @@ cm_over:                                ; cut at the entry's end
         ld hl,0
         ld a,1
         ld (overrun),a
+        or b
+        jp nz,cm_wide_fits
         jr cm_fits
 cm_long:                                ; page by page
         ex de,hl
@@ -1678,7 +1678,26 @@ dc_min_2:
         ld a,0
         adc a,a                         ; (carry clear after it)
         ld b,a
-        jp dc_copy
+        jp z,dc_copy
+        ; fall through: 256 bytes or more
+dc_copy_wide:                           ; page by page
+        ex de,hl
+        sbc hl,bc
+        jp c,cm_over
+cm_wide_fits:
+        push hl                         ; bytes left after it
+        ld hl,(m_dist1)                 ; the source, as below
+        ld a,e
+        scf
+        sbc a,l
+        ld l,a
+        ld a,d
+        sbc a,h
+ring_mask_wide:
+        and 0x1F
+        or RING_HI
+        ld h,a
+        jp cm_long
 
 ; The entry is complete: the unfetched bytes go back to the input, IX to
 ; the first of them, and the checks get H = the next 8 bits in stream
@@ -2061,6 +2080,7 @@ set_mode:
         ld (want_preset),a
         ld a,0x1F
         ld (ring_mask+1),a
+        ld (ring_mask_wide+1),a
         ld hl,dc_lit_coded              ; coded literals, 7 low bits of
         ld a,0x7F                       ; distance - 1, min_match 3
         ld bc,dc_dist_7
@@ -2072,6 +2092,7 @@ sm_4k:
         ld (want_preset),a
         ld a,0x0F
         ld (ring_mask+1),a
+        ld (ring_mask_wide+1),a
         ld hl,dc_lit_raw                ; raw literals, 6 low bits,
         ld a,0x3F                       ; min_match 2
         ld bc,dc_dist_6
