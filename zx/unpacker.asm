@@ -1510,7 +1510,7 @@ dc_length:
         ld d,LENL/256
         ld a,(de)
         or a
-        jp z,dc_len_long
+        jr z,dc_len_long
         add a,b
         ld b,a
         inc d
@@ -1530,7 +1530,7 @@ dc_back_5:
         ld a,e
 dc_len_have:
         cp 63
-        jp z,dc_len_escape
+        jr z,dc_len_escape
 dc_min_1:
         add a,2                         ; + min_match (carry clear after it)
         exx
@@ -1573,6 +1573,59 @@ ring_mask:
         exx
         jp nz,dc_token
         jp dc_decoded
+dc_len_long:
+        ld a,b
+        ld (dc_page),a
+        ld de,LENSORT
+        ld (sd_sorted),de
+        ld de,len_counts
+        call slow_decode
+        ld e,a
+        ld a,(dc_page)
+        ld d,a
+        ld a,e
+        jp dc_len_have
+dc_len_escape:                          ; 8 raw bits more
+        ld e,c                          ; the next 8 bits, in stream order
+        ld a,(de)
+        inc d
+        ld e,(hl)
+        ld b,a
+        ld a,(de)
+        or b
+        dec d
+        dec ixl                         ; the next byte
+        jp z,dc_adv_6
+        ld c,(hl)
+        inc hl
+dc_back_6:
+dc_min_2:
+        add a,2+63
+        exx
+        ld c,a
+        ld a,0
+        adc a,a                         ; (carry clear after it)
+        ld b,a
+        jp z,dc_copy
+        ; fall through: 256 bytes or more
+dc_copy_wide:                           ; page by page
+        ex de,hl
+        sbc hl,bc
+        jp c,cm_over
+cm_wide_fits:
+        push hl                         ; bytes left after it
+        ld hl,(m_dist1)                 ; the source, as below
+        ld a,e
+        scf
+        sbc a,l
+        ld l,a
+        ld a,d
+        sbc a,h
+ring_mask_wide:
+        and 0x1F
+        or RING_HI
+        ld h,a
+        jp cm_long
 cm_over:                                ; cut at the entry's end
         add hl,bc
         ld b,h
@@ -1582,7 +1635,7 @@ cm_over:                                ; cut at the entry's end
         ld (overrun),a
         or b
         jp nz,cm_wide_fits
-        jr cm_fits
+        jp cm_fits
 cm_long:                                ; page by page
         ex de,hl
         ex (sp),hl
@@ -1645,59 +1698,6 @@ cm_page_open:
         exx
         jp nz,dc_token
         jp dc_decoded
-dc_len_long:
-        ld a,b
-        ld (dc_page),a
-        ld de,LENSORT
-        ld (sd_sorted),de
-        ld de,len_counts
-        call slow_decode
-        ld e,a
-        ld a,(dc_page)
-        ld d,a
-        ld a,e
-        jp dc_len_have
-dc_len_escape:                          ; 8 raw bits more
-        ld e,c                          ; the next 8 bits, in stream order
-        ld a,(de)
-        inc d
-        ld e,(hl)
-        ld b,a
-        ld a,(de)
-        or b
-        dec d
-        dec ixl                         ; the next byte
-        jp z,dc_adv_6
-        ld c,(hl)
-        inc hl
-dc_back_6:
-dc_min_2:
-        add a,2+63
-        exx
-        ld c,a
-        ld a,0
-        adc a,a                         ; (carry clear after it)
-        ld b,a
-        jp z,dc_copy
-        ; fall through: 256 bytes or more
-dc_copy_wide:                           ; page by page
-        ex de,hl
-        sbc hl,bc
-        jp c,cm_over
-cm_wide_fits:
-        push hl                         ; bytes left after it
-        ld hl,(m_dist1)                 ; the source, as below
-        ld a,e
-        scf
-        sbc a,l
-        ld l,a
-        ld a,d
-        sbc a,h
-ring_mask_wide:
-        and 0x1F
-        or RING_HI
-        ld h,a
-        jp cm_long
 
 ; The entry is complete: the unfetched bytes go back to the input, IX to
 ; the first of them, and the checks get H = the next 8 bits in stream
