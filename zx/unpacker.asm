@@ -1299,6 +1299,18 @@ ds_more:
         ld (packed_left),hl
         jp entry_done
 
+; A = the next 8 bits of the stream, in stream order (uses B and E).
+peek8   macro
+        ld e,c
+        ld a,(de)
+        inc d
+        ld e,(hl)
+        ld b,a
+        ld a,(de)
+        or b
+        dec d
+        endm
+
 ; ---- Imploded entries ----
 ; The window is two stream bytes as they are, C the first and (HL) the
 ; next, and a bit offset k in D, which is a page of the shift tables at
@@ -1348,14 +1360,7 @@ dc_token:
 dc_literal:
         jp dc_lit_raw                   ; dc_lit_coded in the 8 KB mode
 dc_lit_raw:                             ; 8 raw bits
-        ld e,c                          ; the next 8 bits, in stream order
-        ld a,(de)
-        inc d
-        ld e,(hl)
-        ld b,a
-        ld a,(de)
-        or b
-        dec d
+        peek8                           ; A = the next 8 bits
         dec ixl                         ; the next byte
         jp z,dc_adv_1
         ld c,(hl)
@@ -1374,14 +1379,7 @@ dc_put:
         jp dc_decoded
 
 dc_lit_coded:                           ; the literal code
-        ld e,c                          ; the next 8 bits, in stream order
-        ld a,(de)
-        inc d
-        ld e,(hl)
-        ld b,a
-        ld a,(de)
-        or b
-        dec d
+        peek8                           ; A = the next 8 bits
         ld b,d
         ld e,a
         ld d,LITL/256
@@ -1445,14 +1443,7 @@ dc_low_bits:
         ld c,(hl)
         inc hl
 dc_back_3:
-        ld e,c                          ; the next 8 bits, in stream order
-        ld a,(de)
-        inc d
-        ld e,(hl)
-        ld b,a
-        ld a,(de)
-        or b
-        dec d
+        peek8                           ; A = the next 8 bits
         ld b,d                          ; distance code: at most 8 bits
         ld e,a
         ld d,DISTL/256+1                ; its value (to B'), then its length
@@ -1497,14 +1488,7 @@ dc_dist_6:                              ; distance - 1 = high << 6 | low,
         ld (m_dist1),a
         exx
 dc_length:
-        ld e,c                          ; the next 8 bits, in stream order
-        ld a,(de)
-        inc d
-        ld e,(hl)
-        ld b,a
-        ld a,(de)
-        or b
-        dec d
+        peek8                           ; A = the next 8 bits
         ld b,d                          ; length code
         ld e,a
         ld d,LENL/256
@@ -1586,14 +1570,7 @@ dc_len_long:
         ld a,e
         jp dc_len_have
 dc_len_escape:                          ; 8 raw bits more
-        ld e,c                          ; the next 8 bits, in stream order
-        ld a,(de)
-        inc d
-        ld e,(hl)
-        ld b,a
-        ld a,(de)
-        or b
-        dec d
+        peek8                           ; A = the next 8 bits
         dec ixl                         ; the next byte
         jp z,dc_adv_6
         ld c,(hl)
@@ -1738,14 +1715,7 @@ dc_ix_set:
         rrca
         ld b,a
         push bc
-        ld e,c                          ; the next 8 bits, in stream order
-        ld a,(de)
-        inc d
-        ld e,(hl)
-        ld b,a
-        ld a,(de)
-        or b
-        dec d
+        peek8                           ; A = the next 8 bits
         ld h,a
         pop bc
         ld a,8
