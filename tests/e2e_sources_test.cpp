@@ -234,6 +234,7 @@ TEST(VelmoSources, ADamagedOrEmptyImageOrAMissingSourceCreatesNothing) {
     }
     add("no live file", "X.trd", disk_image(DiskFormat::trd, {}), 4,
         "the disk image holds no file (deleted ones aside)");
+    add("an empty file", "X.scl", {}, 4, "the file is empty");
     cases.push_back({"a missing source", "", {}, 2, "cannot open NOSUCH.TXT: "});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

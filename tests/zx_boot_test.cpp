@@ -54,8 +54,8 @@ TEST(ZxBoot, ListbasicListsTheLoader) {
     ProgramResult r = run_program(listbasic, run);
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output,
-              "   10 CLEAR 25087: RANDOMIZE USR 15619: REM : LOAD \"unpacker\"CODE \n"
-              "   20 RANDOMIZE USR 32768\n");
+              "   10 CLEAR 24575: RANDOMIZE USR 15619: REM : LOAD \"unpacker\"CODE \n"
+              "   20 RANDOMIZE USR 32000\n");
 }
 
 // The descriptor's fields (a header's first 14 bytes; the rest left zero).

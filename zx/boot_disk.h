@@ -25,8 +25,8 @@ inline constexpr std::uint16_t kTrdosCommand = 15619;          // runs the REM's
 inline constexpr char kUnpackerFileName[] = "unpacker";
 
 // The program's lines alone (as a tape would hold them):
-//   10 CLEAR 25087: RANDOMIZE USR 15619: REM : LOAD "unpacker" CODE
-//   20 RANDOMIZE USR 32768
+//   10 CLEAR 24575: RANDOMIZE USR 15619: REM : LOAD "unpacker" CODE
+//   20 RANDOMIZE USR 32000
 std::vector<std::uint8_t> boot_program_lines();
 
 // Parts of at most kPartSectors sectors: more than kMaxParts are needed
