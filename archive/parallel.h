@@ -39,8 +39,12 @@
 
 namespace velmo {
 
-// Entries in flight per worker: one being compressed, one ready to be.
-inline constexpr unsigned kEntriesPerWorker = 2;
+// Entries in flight per worker: one being compressed and several ready to
+// be, so that a worker the system holds back for a while (another program
+// on the same cores) does not stop the others while the run writes entries
+// in order. Measured: on a loaded machine, 8 took about a fifth off a run
+// on every core that 2 made wait.
+inline constexpr unsigned kEntriesPerWorker = 8;
 // Most workers a run starts, whatever it is asked for.
 inline constexpr unsigned kMaxWorkers = 256;
 

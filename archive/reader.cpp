@@ -7,7 +7,7 @@
 #include "checksum/crc32.h"
 #include "implode/stream_reader.h"
 
-namespace velmo::unvelmo {
+namespace velmo {
 
 bool MemoryInput::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
     if (offset > size_ || n > size_ - offset) return false;
@@ -225,4 +225,4 @@ std::string fault_text(const ArchiveEntry& entry, Fault fault, const LoadResult&
     return "unknown fault";
 }
 
-}  // namespace velmo::unvelmo
+}  // namespace velmo

@@ -27,7 +27,7 @@
 #include "archive/pieces.h"
 #include "platform/file_services.h"
 
-namespace velmo::unvelmo {
+namespace velmo {
 
 inline constexpr unsigned kMaxPackedSize = 65535;            // packed_size is 16-bit
 inline constexpr unsigned kMaxDataSize = 255 * kSectorSize;  // sectors × 256 at most
@@ -172,4 +172,4 @@ LoadResult load_entry(ArchiveInput& input, const ArchiveEntry& entry, EntryBuffe
 // consulted for the faults load_entry reports.
 std::string fault_text(const ArchiveEntry& entry, Fault fault, const LoadResult& load);
 
-}  // namespace velmo::unvelmo
+}  // namespace velmo

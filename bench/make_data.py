@@ -45,33 +45,27 @@ def z80(rng, size):
     return bytes(out[:size])
 
 
-def lines(rng, size):
+def lines_of(size, line):
+    # Lines line(0), line(1), ... until there are size bytes.
     out = []
     n = 0
-    number = 10
+    while n < size:
+        out.append(line(len(out)))
+        n += len(out[-1])
+    return "".join(out).encode()[:size]
+
+
+def lines(rng, size):
     stock = [f"{rng.choice(WORDS).upper()} {rng.randrange(1000)}:{rng.choice(WORDS)}"
              for _ in range(40)]
-    while n < size:
-        line = f"{number} {rng.choice(stock)} {rng.choice(stock)}\r\n"
-        number += 10
-        out.append(line)
-        n += len(line)
-    return "".join(out).encode()[:size]
+    return lines_of(size, lambda k: f"{10 * (k + 1)} {rng.choice(stock)} {rng.choice(stock)}\r\n")
 
 
 def numbered(rng, size):
     # 50-byte lines, each numbered, the rest of the line the same every time:
     # a log or listing, where nearly every byte is a long match 50 bytes back.
     rest = " ".join(WORDS)[:35]
-    out = []
-    n = 0
-    number = 0
-    while n < size:
-        line = f"LINE {number:07d} {rest}\r\n"
-        number += 1
-        out.append(line)
-        n += len(line)
-    return "".join(out).encode()[:size]
+    return lines_of(size, lambda k: f"LINE {k:07d} {rest}\r\n")
 
 
 def mixed(rng, size):

@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-namespace velmo::unvelmo {
+namespace velmo::disk {
 namespace {
 
 constexpr std::size_t kTypeByte = 8, kStartByte = 9, kLengthByte = 11, kSectorsByte = 13;
@@ -101,4 +101,4 @@ DiskArchive read_disk_archive(DiskFormat format, ArchiveInput& input) {
     return archive;
 }
 
-}  // namespace velmo::unvelmo
+}  // namespace velmo::disk

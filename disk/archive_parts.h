@@ -20,7 +20,7 @@
 #include "archive/pieces.h"
 #include "disk/disk_reader.h"
 
-namespace velmo::unvelmo {
+namespace velmo::disk {
 
 inline constexpr char kPartName[] = "VLMPART";
 inline constexpr std::size_t kPartNamePrefix = sizeof kPartName - 1;
@@ -63,4 +63,4 @@ struct DiskArchive {
 // The archive that a disk image in `input` holds, read by the rules above.
 DiskArchive read_disk_archive(DiskFormat format, ArchiveInput& input);
 
-}  // namespace velmo::unvelmo
+}  // namespace velmo::disk

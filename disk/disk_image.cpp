@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace velmo::unvelmo {
+namespace velmo::disk {
 namespace {
 
 constexpr std::size_t kCatalogueRecord = 16;
@@ -152,4 +152,4 @@ bool disk_format_for_name(const std::string& path, DiskFormat& format) {
     return ext == ".trd" || ext == ".scl";
 }
 
-}  // namespace velmo::unvelmo
+}  // namespace velmo::disk

@@ -40,7 +40,7 @@
 #include "archive/pieces.h"
 #include "platform/byte_sink.h"
 
-namespace velmo::unvelmo {
+namespace velmo::disk {
 
 enum class DiskFormat : std::uint8_t { trd, scl };
 
@@ -116,4 +116,4 @@ DiskWrite write_disk_image(DiskFormat format, const std::vector<DiskFile>& files
 // any case; false for any other name.
 bool disk_format_for_name(const std::string& path, DiskFormat& format);
 
-}  // namespace velmo::unvelmo
+}  // namespace velmo::disk

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace velmo::unvelmo {
+namespace velmo::disk {
 namespace {
 
 constexpr std::size_t kCatalogueRecord = 16;
@@ -230,4 +230,4 @@ bool HandleInput::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n
     return true;
 }
 
-}  // namespace velmo::unvelmo
+}  // namespace velmo::disk

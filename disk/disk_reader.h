@@ -35,7 +35,7 @@
 #include "disk/disk_image.h"
 #include "platform/file_services.h"
 
-namespace velmo::unvelmo {
+namespace velmo::disk {
 
 // The catalogue's first byte of a deleted file, and of the record that
 // ends the catalogue.
@@ -91,4 +91,4 @@ class HandleInput final : public ArchiveInput {
     std::uint64_t size_;
 };
 
-}  // namespace velmo::unvelmo
+}  // namespace velmo::disk

@@ -4,7 +4,7 @@
 
 #include "disk/disk_reader.h"
 
-namespace velmo::unvelmo {
+namespace velmo::disk {
 namespace {
 
 Error refuse(OpenSource& source, Error error) {
@@ -22,6 +22,9 @@ Error open_disk_source(DiskFormat format, const std::string& open_name, OpenSour
     source.file = fs.open_read(open_name.c_str());
     if (source.file == platform::kNoFile) return Error::source_open;
     if (!fs.seek_end(source.file, source.size)) return refuse(source, Error::source_open);
+    // An empty file is empty whatever its name says (a download that never
+    // arrived), as for any other source.
+    if (source.size == 0) return refuse(source, Error::source_empty);
 
     HandleInput input(source.file, source.size);
     DiskCatalogue catalogue = read_catalogue(format, input);
@@ -56,4 +59,4 @@ Error open_disk_source(DiskFormat format, const std::string& open_name, OpenSour
     return Error::none;
 }
 
-}  // namespace velmo::unvelmo
+}  // namespace velmo::disk

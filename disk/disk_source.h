@@ -9,7 +9,7 @@
 #include "archive/source.h"
 #include "disk/disk_image.h"
 
-namespace velmo::unvelmo {
+namespace velmo::disk {
 
 // Opens the image by `open_name` and reads and checks it whole before any
 // entry is made: none; source_open when it cannot be opened or read;
@@ -18,4 +18,4 @@ namespace velmo::unvelmo {
 Error open_disk_source(DiskFormat format, const std::string& open_name, OpenSource& source,
                        std::string& reason);
 
-}  // namespace velmo::unvelmo
+}  // namespace velmo::disk

@@ -25,8 +25,9 @@ namespace {
 
 using namespace velmo;
 using namespace velmo::unvelmo;
+using namespace velmo::disk;
 
-unvelmo::EntryBuffers buffers;
+velmo::EntryBuffers buffers;
 
 using velmo::fuzzing::check;
 using velmo::fuzzing::Discard;

@@ -45,21 +45,21 @@ struct Expected {
 
 // What unvelmo's reader extracts; false when an entry does not decode.
 bool extract(const std::uint8_t* data, std::size_t size, std::vector<Expected>& out) {
-    static auto buffers = std::make_unique<unvelmo::EntryBuffers>();
-    unvelmo::MemoryInput input(data, size);
-    unvelmo::ArchiveWalker walker(input);
-    unvelmo::ArchiveEntry e;
-    unvelmo::Step step;
-    while ((step = walker.next(e)) == unvelmo::Step::entry) {
-        if (e.fault != unvelmo::Fault::none) return false;
-        if (unvelmo::load_entry(input, e, *buffers).fault != unvelmo::Fault::none) return false;
+    static auto buffers = std::make_unique<velmo::EntryBuffers>();
+    velmo::MemoryInput input(data, size);
+    velmo::ArchiveWalker walker(input);
+    velmo::ArchiveEntry e;
+    velmo::Step step;
+    while ((step = walker.next(e)) == velmo::Step::entry) {
+        if (e.fault != velmo::Fault::none) return false;
+        if (velmo::load_entry(input, e, *buffers).fault != velmo::Fault::none) return false;
         Expected f;
         f.descriptor.resize(kDescriptorSize);
         encode_descriptor(e.header, f.descriptor.data());
         f.data.assign(buffers->data, buffers->data + std::size_t{e.header.sectors} * kSectorSize);
         out.push_back(std::move(f));
     }
-    return step == unvelmo::Step::end;
+    return step == velmo::Step::end;
 }
 
 void boot(const Bytes& image, const std::vector<Expected>& expected, std::size_t size) {

@@ -1,5 +1,7 @@
 #include "implode/chunk_loop.h"
 
+#include <cstring>
+
 #include "checksum/crc32.h"
 
 namespace velmo {
@@ -63,12 +65,18 @@ void implode_chunks(CompressorState& s) {
         if (count != chunk) break;
     }
     const unsigned end = kZeroHistory + s.progress_done;  // the end of the data
+    // The compare reads whole words and may read a few bytes past the data;
+    // those bytes never count, but they are cleared, so that nothing reads
+    // bytes no pass has written.
+    std::memset(s.buffer + end, 0, kBufferSlack);
 
     // One index over every position a cycle may search or find: from the
     // oldest zero position a match may start at to the last scan limit.
     s.index_start = kZeroHistory - mode.zero_reach;
     const unsigned last_scan_limit = end - min_match;
     mode.index_builder(s, s.index_start, last_scan_limit + 1);
+    // No walk to a bucket's end has been made yet.
+    std::memcpy(s.bucket_ends, s.bucket_table, sizeof s.bucket_ends);
 
     // Set once the stream cannot end up shorter than the data.
     bool coding = true;

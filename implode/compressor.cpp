@@ -66,7 +66,13 @@ class MemoryReader : public EntryReader {
 
 }  // namespace
 
-Compressor::Compressor(PassOptions options) : state_(std::make_unique<CompressorState>()) {
+// All of the pass's storage, taken here and only here: a refused allocation
+// can only come from making a Compressor, never from a pass. The record is
+// not cleared (a pass writes what it reads, and what lies past an entry's
+// end never counts), so its pages are touched only as passes use them; only
+// the zero history is cleared, and no pass writes there.
+Compressor::Compressor(PassOptions options) : state_(new CompressorState) {
+    std::memset(state_->buffer, 0, kZeroHistory);
     state_->options = options;
 }
 

@@ -4,7 +4,7 @@
 // The codec touches no file and no console. Bytes come from memory or from an
 // EntryReader, the stream goes to a StreamSink, progress goes to a
 // PassProgress. A Compressor owns every byte of working storage a pass needs
-// (about 120 KB, allocated once when it is made), so several compressors run
+// (about 420 KB, allocated once when it is made), so several compressors run
 // side by side on several threads, and one compressor runs pass after pass
 // without allocating.
 #pragma once
@@ -45,7 +45,7 @@ class VectorSink final : public StreamSink {
     }
 };
 
-// Told, before every fill of the window, how many of the entry's bytes the
+// Told, before every fill of a chunk, how many of the entry's bytes the
 // pass had read before it (the last fill, short or empty, included).
 class PassProgress {
   public:

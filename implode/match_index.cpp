@@ -67,8 +67,10 @@ void build_index(CompressorState& s, unsigned start, unsigned end) {
     // bucket[i] is the bucket number of position start + i.
     std::uint16_t* bucket = s.bucket_of + kBucketOfSlack;
     for (unsigned i = 0; i < n; ++i) bucket[i] = static_cast<std::uint16_t>(Mode::bucket(w + i));
-    bucket[-1] = kSentinel;
-    bucket[n] = kSentinel;
+    // The sentinels fill the slack, so the word-wide run steps read only what
+    // was written.
+    for (unsigned k = 1; k <= kBucketOfSlack; ++k) bucket[-static_cast<int>(k)] = kSentinel;
+    for (unsigned k = 0; k < kBucketOfSlack; ++k) bucket[n + k] = kSentinel;
 
     std::memset(table, 0, Mode::kBucketEntries * sizeof table[0]);
     for (unsigned i = 0; i < n;) {
@@ -109,6 +111,9 @@ void build_index(CompressorState& s, unsigned start, unsigned end) {
         fill_ascending(slots + at, first, run);
         i = j;
     }
+    // The word-wide search for a bucket's end may read a few slots past the
+    // last one.
+    std::memset(slots + n, 0, kPositionSlack * sizeof slots[0]);
 }
 
 }  // namespace

@@ -140,22 +140,36 @@ int long_match_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t p1
 // The crowded scan, out of line: it runs rarely, and kept inline it would
 // crowd the registers of the plain scan's loop.
 template <class Mode, bool kLookahead>
-unsigned crowded_scan(const std::uint8_t* at, const std::uint16_t* slots, std::uint16_t p16,
-                      unsigned lmax, unsigned best, std::size_t first, unsigned& match_distance) {
-    const std::size_t end = bucket_end(slots, first, p16);
+unsigned crowded_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t p16, unsigned lmax,
+                      unsigned best, std::size_t first, unsigned& match_distance) {
+    const std::uint16_t* slots = s.positions;
+    std::size_t end;
+    if constexpr (kKeepsBucketEnds<Mode>) {
+        // Where the last walk to this bucket's end stopped: the end only
+        // moves forward, so the walk passes each slot once per entry.
+        std::uint32_t& known_end = s.bucket_ends[Mode::bucket(at)];
+        end = bucket_end(slots, known_end > first ? known_end : first, p16);
+        known_end = static_cast<std::uint32_t>(end);
+    } else {
+        end = bucket_end(slots, first, p16);
+    }
     if (end - first < kCrowdedRest) {
         // Too few left for the walk from the newest end to pay: the plain
         // scan over them, oldest first.
         return plain_scan<Mode, kLookahead>(at, slots, p16, lmax, best, first, match_distance);
     }
-    bool found = false;
+    // From the newest end, the first candidate at least `best` long is the
+    // one the tie rule keeps among equally long ones; after it only a longer
+    // one counts, so `need` is one more than the best.
+    unsigned need = best;
     for (std::size_t slot = end; slot-- > first;) {
         const unsigned d = distance_to(p16, slots[slot]);
         const std::uint8_t* cand = at - d;
-        // Quick test at the length this candidate must reach to be taken;
-        // below lmax, so every byte it reads is valid.
-        const unsigned need = found ? best + 1 : best;
-        if (need >= 2) {
+        // Quick test at the end of the length this candidate must reach to
+        // be taken; that is at most lmax, so every byte it reads is valid.
+        if (need >= 4) {
+            if (!same4(cand + need - 4, at + need - 4)) continue;
+        } else if (need >= 2) {
             if (!same2(cand + need - 2, at + need - 2)) continue;
         } else if (cand[0] != at[0]) {
             continue;
@@ -178,23 +192,19 @@ unsigned crowded_scan(const std::uint8_t* at, const std::uint16_t* slots, std::u
         if (length >= need) {
             best = length;
             match_distance = d - 1;
-            found = true;
+            need = best + 1;
         }
     }
     return best;
 }
 
-template unsigned crowded_scan<Mode4K, false>(const std::uint8_t*, const std::uint16_t*,
-                                              std::uint16_t, unsigned, unsigned, std::size_t,
-                                              unsigned&);
-template unsigned crowded_scan<Mode4K, true>(const std::uint8_t*, const std::uint16_t*,
-                                             std::uint16_t, unsigned, unsigned, std::size_t,
-                                             unsigned&);
-template unsigned crowded_scan<Mode8K, false>(const std::uint8_t*, const std::uint16_t*,
-                                              std::uint16_t, unsigned, unsigned, std::size_t,
-                                              unsigned&);
-template unsigned crowded_scan<Mode8K, true>(const std::uint8_t*, const std::uint16_t*,
-                                             std::uint16_t, unsigned, unsigned, std::size_t,
-                                             unsigned&);
+template unsigned crowded_scan<Mode4K, false>(CompressorState&, const std::uint8_t*, std::uint16_t,
+                                              unsigned, unsigned, std::size_t, unsigned&);
+template unsigned crowded_scan<Mode4K, true>(CompressorState&, const std::uint8_t*, std::uint16_t,
+                                             unsigned, unsigned, std::size_t, unsigned&);
+template unsigned crowded_scan<Mode8K, false>(CompressorState&, const std::uint8_t*, std::uint16_t,
+                                              unsigned, unsigned, std::size_t, unsigned&);
+template unsigned crowded_scan<Mode8K, true>(CompressorState&, const std::uint8_t*, std::uint16_t,
+                                             unsigned, unsigned, std::size_t, unsigned&);
 
 }  // namespace velmo

@@ -1,14 +1,15 @@
 // The match search: the longest earlier occurrence, 2 to dict_size bytes back,
-// of the bytes at one window position, among the positions of its bucket.
+// of the bytes at one buffer position, among the positions of its bucket.
 //
-// The trade-off: buckets are walked from the oldest candidate to the newest
-// with no chains and no length limit; most candidates fall to a quick test of
-// the two bytes at the end of the best length so far, and the few runs and
-// short periods that would make a bucket expensive go to the long-match scan,
-// which skips candidates that cannot reach the best length, or, once a few
-// candidates have needed a full compare, to the crowded scan, which walks the
-// rest of the bucket from its newest end so that ties cost a quick test each.
-// The result never depends on which of the scans ran.
+// The trade-off: buckets are walked with no chains and no length limit; most
+// candidates fall to a quick test of the bytes at the end of the best length
+// so far. The plain scan walks from the oldest candidate to the newest, and
+// the few runs and short periods that would make a bucket expensive go to the
+// long-match scan, which skips candidates that cannot reach the best length;
+// after the first full compare (in the 8 KB mode, at once) the crowded scan
+// takes the rest of the bucket from its newest end, so that candidates of the
+// best length or shorter cost a quick test each. The result never depends on
+// which of the scans ran.
 //
 // Tie rules: a candidate that reaches the compare limit ends the search at
 // once (so among several the oldest wins); below it, a later candidate of
@@ -58,6 +59,13 @@ inline bool same2(const std::uint8_t* a, const std::uint8_t* b) {
     return x == y;
 }
 
+inline bool same4(const std::uint8_t* a, const std::uint8_t* b) {
+    std::uint32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    return x == y;
+}
+
 // Continues a search whose best length has reached kLongMatchFrom or more
 // with the border table of the bytes at p. `best` and the distance `d0` of
 // its candidate are the search's state; `slot` is the slot after that
@@ -68,12 +76,19 @@ int long_match_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t p1
                     unsigned best, unsigned d0, std::size_t slot, unsigned& match_distance);
 
 // Candidates the plain scan compares in full (those past the quick and start
-// tests) before it hands the rest of the bucket to the crowded scan: the
-// oldest candidate that passes them, so that a run or a repeated block, whose
-// oldest candidate often reaches the compare limit, ends the search at once;
-// the rest of a bucket costs one quick test per candidate from the newest
-// end.
-inline constexpr unsigned kPlainCompares = 1;
+// tests) before it hands the rest of the bucket to the crowded scan, which
+// costs one quick test per candidate from the newest end. In the 4 KB mode,
+// the mode of binary data, the oldest candidate first: runs and repeated
+// blocks, whose oldest candidate often reaches the compare limit, end the
+// search at once. In the 8 KB mode, the mode of text, none: a text's buckets
+// hold many candidates, few of which reach the limit. (Measured.)
+template <class Mode>
+inline constexpr unsigned kPlainCompares = Mode::kDictSize == kFacts8K.dict_size ? 0 : 1;
+// Whether the crowded scan keeps, per bucket, where it last found the
+// bucket's end, and walks on from there: worth the table in the mode that
+// goes to the crowded scan for every search.
+template <class Mode>
+inline constexpr bool kKeepsBucketEnds = kPlainCompares<Mode> == 0;
 
 // The start test of a mode and search kind: the bytes it compares plus the
 // one the bucket number ties down give kKnown equal leading bytes.
@@ -125,8 +140,8 @@ inline unsigned candidate_length(const std::uint8_t* cand, const std::uint8_t* a
 //    or is the first one at least as long as the best the plain scan left.
 // Returns the search's best length.
 template <class Mode, bool kLookahead>
-unsigned crowded_scan(const std::uint8_t* at, const std::uint16_t* slots, std::uint16_t p16,
-                      unsigned lmax, unsigned best, std::size_t first, unsigned& match_distance);
+unsigned crowded_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t p16, unsigned lmax,
+                      unsigned best, std::size_t first, unsigned& match_distance);
 
 // Distance from p back to the position in a slot: p − q modulo 65536, which
 // is the true distance for every position from a bucket's front (after
@@ -186,7 +201,7 @@ inline unsigned fast_scan(CompressorState& s, const std::uint8_t* at, std::uint1
         const std::uint8_t* cand = at - d;
         if (!quick_test<Mode, kLookahead>(cand, at, best)) continue;
         if (!start_test<Mode, kLookahead>(cand, at)) continue;
-        if (++compared > kPlainCompares) break;
+        if (++compared > kPlainCompares<Mode>) break;
         const unsigned length = match_length(cand, at, kKnown, lmax);
         if (length == lmax) {
             match_distance = d - 1;
@@ -205,7 +220,7 @@ inline unsigned fast_scan(CompressorState& s, const std::uint8_t* at, std::uint1
         }
     }
     // The hand-over, outside the loop so the loop keeps its registers.
-    return crowded_scan<Mode, kLookahead>(at, slots, p16, lmax, best, slot, match_distance);
+    return crowded_scan<Mode, kLookahead>(s, at, p16, lmax, best, slot, match_distance);
 }
 
 // One search at buffer position p. room is scan_limit − p (0 or more).

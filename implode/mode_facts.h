@@ -36,8 +36,9 @@ constexpr const ModeFacts& mode_facts_for(std::uint8_t text_flag, std::uint16_t 
     return text_flag != 0 && data_length >= kMin8KLength ? kFacts8K : kFacts4K;
 }
 
-// Both modes share one window: history (dictionary + longest match), then
-// one chunk of fresh bytes.
+// The chunk sizes of both modes make the same sliding window: history
+// (dictionary + longest match), then one chunk of fresh bytes. The chunk
+// loop codes in one flat buffer, but its cycles are this window's.
 inline constexpr unsigned kWindowSize = 14656;
 static_assert(kFacts8K.dict_size + kMaxMatch + kFacts8K.chunk_size == kWindowSize);
 static_assert(kFacts4K.dict_size + kMaxMatch + kFacts4K.chunk_size == kWindowSize);

@@ -57,8 +57,9 @@ set(CPACK_PACKAGE_VENDOR "The VELMO developers")
 set(CPACK_PACKAGE_CONTACT "The VELMO developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "archiver for ZX Spectrum TR-DOS files")
 set(CPACK_PACKAGE_DESCRIPTION
-    "velmo packs files of the ZX Spectrum disk system TR-DOS (Hobeta files or
-any other file) into small archives for transfer to a real Spectrum;
+    "velmo packs files of the ZX Spectrum disk system TR-DOS (Hobeta files,
+the files of TRD and SCL disk images, or any other file) into small
+archives for transfer to a real Spectrum;
 unvelmo lists, tests and extracts them on the PC, converts them to ZIP,
 SCL and TRD, and writes boot disks that restore them on the Spectrum.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)

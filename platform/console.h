@@ -70,6 +70,10 @@ void binary_standard_streams();
 // those descriptors, and the console's texts would be written into them.
 void claim_standard_streams();
 
+// Whether claim_standard_streams found standard output missing and put the
+// null device there: whatever is written to it reaches no one.
+bool standard_output_claimed();
+
 // Makes a write to a closed pipe fail with an error instead of ending the
 // process, so console failures can be ignored.
 void ignore_broken_pipe();

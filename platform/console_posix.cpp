@@ -96,17 +96,26 @@ std::vector<std::string> arguments(int argc, const char* const* argv) {
 
 void binary_standard_streams() {}
 
+namespace {
+bool output_claimed = false;
+}  // namespace
+
 void claim_standard_streams() {
     // In order: open() takes the lowest free descriptor, which is the one
     // being claimed once those below it are open.
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) output_claimed = true;
         int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != fd) {
             ::dup2(opened, fd);
             ::close(opened);
         }
     }
+}
+
+bool standard_output_claimed() {
+    return output_claimed;
 }
 
 void ignore_broken_pipe() {

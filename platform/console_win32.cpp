@@ -141,6 +141,10 @@ void ignore_broken_pipe() {
     // failed console write is ignored.
 }
 
+namespace {
+bool output_claimed = false;
+}  // namespace
+
 void claim_standard_streams() {
     // The C runtime's descriptors 0 to 2 stand for the standard handles; a
     // program started without one has the descriptor free, and the first file
@@ -148,12 +152,17 @@ void claim_standard_streams() {
     // the runtime's streams write to the descriptors.
     for (int fd = 0; fd <= 2; ++fd) {
         if (::_get_osfhandle(fd) != -1 && ::_get_osfhandle(fd) != -2) continue;
+        if (fd == 1) output_claimed = true;
         int opened = ::_open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
         if (opened >= 0 && opened != fd) {
             ::_dup2(opened, fd);
             ::_close(opened);
         }
     }
+}
+
+bool standard_output_claimed() {
+    return output_claimed;
 }
 
 void binary_standard_streams() {

@@ -17,16 +17,16 @@
 namespace velmo::testing {
 namespace {
 
-using unvelmo::CatalogueFile;
-using unvelmo::DiskCatalogue;
-using unvelmo::DiskFile;
-using unvelmo::DiskFormat;
-using unvelmo::DiskRead;
-using unvelmo::MemoryInput;
+using disk::CatalogueFile;
+using disk::DiskCatalogue;
+using disk::DiskFile;
+using disk::DiskFormat;
+using disk::DiskRead;
+using velmo::MemoryInput;
 
 DiskCatalogue catalogue_of(DiskFormat format, const Bytes& image) {
     MemoryInput input(image.data(), image.size());
-    return unvelmo::read_catalogue(format, input);
+    return disk::read_catalogue(format, input);
 }
 
 // Three files, the middle one of which is deleted afterwards, and a file of
@@ -49,7 +49,7 @@ TEST(DiskReader, GivesTheLiveFilesInCatalogueOrderWithTheirSectors) {
         SCOPED_TRACE(format == DiskFormat::trd ? "TRD" : "SCL");
         const std::vector<DiskFile> files = sample_files();
         Bytes image = disk_image(format, files);
-        image[record_at(format, 1)] = unvelmo::kDeletedFile;
+        image[record_at(format, 1)] = disk::kDeletedFile;
         if (format == DiskFormat::scl) reseal_scl(image);
 
         DiskCatalogue cat = catalogue_of(format, image);
@@ -60,7 +60,7 @@ TEST(DiskReader, GivesTheLiveFilesInCatalogueOrderWithTheirSectors) {
         for (std::size_t k = 0; k < 3; ++k) {
             const DiskFile& want = files[live[k]];
             DiskFile got;
-            ASSERT_TRUE(unvelmo::read_disk_file(input, cat.files[k], got));
+            ASSERT_TRUE(disk::read_disk_file(input, cat.files[k], got));
             EXPECT_EQ(Bytes(got.descriptor, got.descriptor + 14),
                       Bytes(want.descriptor, want.descriptor + 14));
             Bytes padded = want.data;
@@ -74,7 +74,7 @@ TEST(DiskReader, GivesTheLiveFilesInCatalogueOrderWithTheirSectors) {
 TEST(DiskReader, TheFirstRecordOfByteZeroEndsTheCatalogue) {
     for (DiskFormat format : {DiskFormat::trd, DiskFormat::scl}) {
         Bytes image = disk_image(format, sample_files());
-        image[record_at(format, 2)] = unvelmo::kCatalogueEnd;
+        image[record_at(format, 2)] = disk::kCatalogueEnd;
         if (format == DiskFormat::scl) reseal_scl(image);
         DiskCatalogue cat = catalogue_of(format, image);
         ASSERT_EQ(cat.result, DiskRead::read) << cat.reason;
@@ -86,7 +86,7 @@ TEST(DiskReader, AnImageWithoutALiveFileHasNoFiles) {
     for (DiskFormat format : {DiskFormat::trd, DiskFormat::scl}) {
         EXPECT_EQ(catalogue_of(format, disk_image(format, {})).result, DiskRead::no_files);
         Bytes image = disk_image(format, {disk_file("gone", 'C', 0, 10, text(10))});
-        image[record_at(format, 0)] = unvelmo::kDeletedFile;
+        image[record_at(format, 0)] = disk::kDeletedFile;
         if (format == DiskFormat::scl) reseal_scl(image);
         EXPECT_EQ(catalogue_of(format, image).result, DiskRead::no_files);
     }
@@ -183,7 +183,7 @@ TEST(DiskReader, TellsTheFormatByContentAndAnArchiveIsNone) {
         SCOPED_TRACE(c.what);
         MemoryInput input(c.bytes.data(), c.bytes.size());
         DiskFormat format = DiskFormat::trd;
-        EXPECT_EQ(unvelmo::disk_format_of_content(input, format), c.image);
+        EXPECT_EQ(disk::disk_format_of_content(input, format), c.image);
         if (c.image) {
             EXPECT_EQ(format, c.format);
         }
@@ -209,27 +209,27 @@ TEST(ArchiveParts, FoundByTypeAndStartInPartOrderAndJoined) {
         part_file("VLMPART0", 'V', 0, 10, 0),    // a namesake: the first counts
         part_file("VLMPART9", 'V', 300, 10, 0),  // no part number
     };
-    unvelmo::ArchiveParts parts = unvelmo::find_archive_parts(files);
-    ASSERT_EQ(parts.result, unvelmo::PartsFound::found);
+    disk::ArchiveParts parts = disk::find_archive_parts(files);
+    ASSERT_EQ(parts.result, disk::PartsFound::found);
     MemoryInput input(image.data(), image.size());
     Bytes joined;
-    ASSERT_TRUE(unvelmo::join_archive_parts(input, parts, joined));
+    ASSERT_TRUE(disk::join_archive_parts(input, parts, joined));
     Bytes want(image.begin() + 2000, image.begin() + 2200);
     want.insert(want.end(), image.begin() + 1000, image.begin() + 1300);
     EXPECT_EQ(joined, want);
 }
 
 TEST(ArchiveParts, NoPartsOrAGapSaySo) {
-    unvelmo::ArchiveParts none = unvelmo::find_archive_parts({part_file("boot", 'B', 0, 10, 0)});
-    EXPECT_EQ(none.result, unvelmo::PartsFound::no_archive);
-    unvelmo::ArchiveParts gap = unvelmo::find_archive_parts({part_file("VLMPART0", 'V', 0, 10, 0),
-                                                             part_file("VLMPART1", 'V', 1, 10, 0),
-                                                             part_file("VLMPART3", 'V', 3, 10, 0)});
-    EXPECT_EQ(gap.result, unvelmo::PartsFound::missing);
+    disk::ArchiveParts none = disk::find_archive_parts({part_file("boot", 'B', 0, 10, 0)});
+    EXPECT_EQ(none.result, disk::PartsFound::no_archive);
+    disk::ArchiveParts gap = disk::find_archive_parts({part_file("VLMPART0", 'V', 0, 10, 0),
+                                                       part_file("VLMPART1", 'V', 1, 10, 0),
+                                                       part_file("VLMPART3", 'V', 3, 10, 0)});
+    EXPECT_EQ(gap.result, disk::PartsFound::missing);
     EXPECT_EQ(gap.missing, 2u);
-    unvelmo::ArchiveParts first_gone =
-        unvelmo::find_archive_parts({part_file("VLMPART1", 'V', 1, 10, 0)});
-    EXPECT_EQ(first_gone.result, unvelmo::PartsFound::missing);
+    disk::ArchiveParts first_gone =
+        disk::find_archive_parts({part_file("VLMPART1", 'V', 1, 10, 0)});
+    EXPECT_EQ(first_gone.result, disk::PartsFound::missing);
     EXPECT_EQ(first_gone.missing, 0u);
 }
 

@@ -24,8 +24,8 @@
 namespace velmo::testing {
 namespace {
 
-using unvelmo::DiskFile;
-using unvelmo::DiskFormat;
+using disk::DiskFile;
+using disk::DiskFormat;
 
 const std::string kBanner =
     " VELMO, an archiver for TR-DOS files\r\n"
@@ -137,7 +137,7 @@ TEST(VelmoSources, EachKindOfSourceAndTheirMixGiveTheirFilesInOrder) {
     const DiskFile notes = disk_file("notes", 'E', 0, 3000, text(3000));
     std::vector<DiskFile> on_disk = {boot, gone, big, notes};
     Bytes trd = disk_image(DiskFormat::trd, on_disk);
-    trd[1 * 16] = unvelmo::kDeletedFile;  // GONE
+    trd[1 * 16] = disk::kDeletedFile;  // GONE
     const Bytes scl = disk_image(DiskFormat::scl, {notes, game});
     const Bytes plain = text(5000, 9);
 
@@ -234,6 +234,7 @@ TEST(VelmoSources, ADamagedOrEmptyImageOrAMissingSourceCreatesNothing) {
     }
     add("no live file", "X.trd", disk_image(DiskFormat::trd, {}), 4,
         "the disk image holds no file (deleted ones aside)");
+    add("an empty file", "X.scl", {}, 4, "the file is empty");
     cases.push_back({"a missing source", "", {}, 2, "cannot open NOSUCH.TXT: "});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -13,6 +13,7 @@
 #include "implode/compressor_state.h"
 #include "implode/match_index.h"
 #include "support/compress_run.h"
+#include "support/reference_model.h"
 #include "support/sample_data.h"
 
 namespace velmo {
@@ -145,6 +146,45 @@ TEST(MatchIndex, BucketsHoldEveryPositionOnceInOrderOfBucketThenPosition) {
             ASSERT_EQ(s.bucket_table[b], first[b]) << "bucket " << b;
         }
     }
+}
+
+// The zero history before an entry is reached as far as each cycle of the
+// window reaches it: 320 bytes in the first cycle, up to 639 in the second
+// cycle of the 8 KB mode, none once the dictionary has passed it. A run of
+// zero bytes takes its oldest candidate at the compare limit, so a run in each
+// cycle shows how far back that cycle found zero bytes; the entry sizes put
+// the largest entries' positions past 65535 as well.
+TEST(MatchSearch, ZeroRunsFindTheZeroHistoryAsEachCycleReachesIt) {
+    struct Case {
+        const char* name;
+        bool text;  // the sample makes it 8 KB mode (text) or 4 KB mode
+        std::size_t size;
+        std::size_t run_at;
+    } cases[] = {
+        {"8K, first cycle", true, 12000, 4000},        {"8K, second cycle", true, 12000, 6000},
+        {"8K, second cycle, late", true, 20000, 8000}, {"8K, third cycle", true, 20000, 13000},
+        {"8K, largest entry", true, 65280, 64000},     {"4K, first cycle", false, 12000, 3000},
+        {"4K, first cycle, late", false, 12000, 4200}, {"4K, second cycle", false, 30000, 11000},
+        {"4K, largest entry", false, 65280, 64500},
+    };
+    unsigned before_entry = 0;  // matches that copy bytes from before the entry
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data = c.text ? testing::text(c.size, 41) : testing::random_bytes(c.size, 42);
+        std::fill(data.begin() + static_cast<std::ptrdiff_t>(c.run_at),
+                  data.begin() + static_cast<std::ptrdiff_t>(c.run_at + 700), std::uint8_t{0});
+        const testing::PassRun run = testing::run_pass(data);
+        ASSERT_EQ(run.result, Error::none);
+        EXPECT_EQ(run.format.use_literal_tree, c.text);
+        const std::vector<Token> model = testing::reference_tokens(data, c.text ? 1 : 0);
+        EXPECT_TRUE(run.tokens == model);
+        std::size_t at = 0;
+        for (const Token& t : model) {
+            before_entry += t.is_match && t.distance > at;
+            at += t.covers();
+        }
+    }
+    EXPECT_GT(before_entry, 0u);
 }
 
 // Stretches that repeat a pattern of `min_period` to `max_period` bytes

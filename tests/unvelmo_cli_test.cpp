@@ -686,9 +686,9 @@ TEST(UnvelmoTest, AnImplodedStreamNotShorterThanItsDataIsDecodedWithAWarning) {
 // Large totals, entry numbers of seven digits and escaped names widen their
 // columns, so every row keeps its numbers under their headings.
 TEST(UnvelmoList, ColumnsWidenToTheirWidestValue) {
-    std::vector<unvelmo::ArchiveEntry> entries;
+    std::vector<velmo::ArchiveEntry> entries;
     auto add = [&](std::uint64_t index, const char* name, std::uint16_t n) {
-        unvelmo::ArchiveEntry e;
+        velmo::ArchiveEntry e;
         e.index = index;
         e.header = piece(name, n);
         e.header.packed_size = n;

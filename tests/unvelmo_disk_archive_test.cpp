@@ -15,8 +15,8 @@
 namespace velmo::testing {
 namespace {
 
-using unvelmo::DiskFile;
-using unvelmo::DiskFormat;
+using disk::DiskFile;
+using disk::DiskFormat;
 using unvelmo::kExitFault;
 using unvelmo::kExitOk;
 
@@ -38,8 +38,8 @@ std::vector<DiskFile> parts_of(const Bytes& archive, std::size_t part_bytes,
         const std::size_t at = n * part_bytes;
         EXPECT_LT(at, archive.size());
         const std::size_t size = std::min(part_bytes, archive.size() - at);
-        std::string name = std::string(unvelmo::kPartName) + "0123456789ABCDEF"[n];
-        files.push_back(disk_file(name.c_str(), unvelmo::kPartType, static_cast<std::uint16_t>(n),
+        std::string name = std::string(disk::kPartName) + "0123456789ABCDEF"[n];
+        files.push_back(disk_file(name.c_str(), disk::kPartType, static_cast<std::uint16_t>(n),
                                   static_cast<std::uint16_t>(size),
                                   Bytes(archive.begin() + static_cast<long>(at),
                                         archive.begin() + static_cast<long>(at + size))));

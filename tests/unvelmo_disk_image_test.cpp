@@ -300,7 +300,7 @@ TEST(UnvelmoTrd, AFailedWriteLeavesNothingBehind) {
 // The API a boot-disk writer builds on: files in, an image out through a
 // sink, the fit checked before a byte is written.
 TEST(UnvelmoDiskImage, WritesBothFormatsFromOneFileListAndRefusesWhatDoesNotFit) {
-    std::vector<unvelmo::DiskFile> files(2);
+    std::vector<disk::DiskFile> files(2);
     EntryHeader a = descriptor("boot", 'B', 10, 10, 1);
     EntryHeader b = descriptor("code", 'C', 32768, 300, 2);
     encode_descriptor(a, files[0].descriptor);
@@ -311,8 +311,8 @@ TEST(UnvelmoDiskImage, WritesBothFormatsFromOneFileListAndRefusesWhatDoesNotFit)
 
     Bytes trd;
     MemorySink trd_sink(trd);
-    ASSERT_EQ(write_disk_image(unvelmo::DiskFormat::trd, files, label, trd_sink),
-              unvelmo::DiskWrite::done);
+    ASSERT_EQ(write_disk_image(disk::DiskFormat::trd, files, label, trd_sink),
+              disk::DiskWrite::done);
     ParsedTrd p = parse_trd(trd);
     ASSERT_EQ(p.files.size(), 2u);
     Bytes padded = files[0].data;
@@ -323,14 +323,14 @@ TEST(UnvelmoDiskImage, WritesBothFormatsFromOneFileListAndRefusesWhatDoesNotFit)
 
     Bytes scl;
     MemorySink scl_sink(scl);
-    ASSERT_EQ(write_disk_image(unvelmo::DiskFormat::scl, files, label, scl_sink),
-              unvelmo::DiskWrite::done);
+    ASSERT_EQ(write_disk_image(disk::DiskFormat::scl, files, label, scl_sink),
+              disk::DiskWrite::done);
     EXPECT_EQ(scl.size(), 9 + 2 * 14 + 3 * 256 + 4u);
     EXPECT_EQ(std::string(scl.begin(), scl.begin() + 8), "SINCLAIR");
 
-    using unvelmo::check_fit;
-    using unvelmo::DiskFit;
-    using unvelmo::DiskFormat;
+    using disk::check_fit;
+    using disk::DiskFit;
+    using disk::DiskFormat;
     EXPECT_EQ(check_fit(DiskFormat::trd, 128, 2544), DiskFit::fits);
     EXPECT_EQ(check_fit(DiskFormat::trd, 129, 129), DiskFit::too_many_files);
     EXPECT_EQ(check_fit(DiskFormat::trd, 10, 2545), DiskFit::too_many_sectors);
@@ -349,7 +349,7 @@ TEST(UnvelmoDiskImage, WritesBothFormatsFromOneFileListAndRefusesWhatDoesNotFit)
           Named{"a.Trd", true, DiskFormat::trd}, Named{"trd", false, {}},
           Named{"a.trd.zip", false, {}}}) {
         DiskFormat f = n.known && n.format == DiskFormat::trd ? DiskFormat::scl : DiskFormat::trd;
-        EXPECT_EQ(unvelmo::disk_format_for_name(n.path, f), n.known) << n.path;
+        EXPECT_EQ(disk::disk_format_for_name(n.path, f), n.known) << n.path;
         if (n.known) {
             EXPECT_EQ(f, n.format) << n.path;
         }
@@ -359,11 +359,11 @@ TEST(UnvelmoDiskImage, WritesBothFormatsFromOneFileListAndRefusesWhatDoesNotFit)
     files[0].data.resize(257);
     Bytes none;
     MemorySink none_sink(none);
-    EXPECT_EQ(write_disk_image(unvelmo::DiskFormat::trd, files, label, none_sink),
-              unvelmo::DiskWrite::data_too_long);
+    EXPECT_EQ(write_disk_image(disk::DiskFormat::trd, files, label, none_sink),
+              disk::DiskWrite::data_too_long);
     files.resize(129);
-    EXPECT_EQ(write_disk_image(unvelmo::DiskFormat::trd, files, label, none_sink),
-              unvelmo::DiskWrite::does_not_fit);
+    EXPECT_EQ(write_disk_image(disk::DiskFormat::trd, files, label, none_sink),
+              disk::DiskWrite::does_not_fit);
     EXPECT_TRUE(none.empty());
 }
 

@@ -71,6 +71,29 @@ TEST(UnvelmoStandardOutput, NothingGoesOutForADamagedArchive) {
     }
 }
 
+// Started without standard output, the program writes its texts to the
+// null device; a ZIP or image asked for there would be lost, so it is
+// refused and the run fails, with no file of the name "-" made. (A Windows
+// program started without standard handles writes to its console, which is
+// refused as a terminal.)
+TEST(UnvelmoStandardOutput, AClosedOneIsAFailureNotASilentLoss) {
+    Archives t;
+    for (const char* option : kOutputs) {
+        SCOPED_TRACE(option);
+        ProgramRun run;
+        run.args = {option, "-", "a.vlm"};
+        run.directory = t.dir.path();
+        run.no_standard_streams = true;
+        const int code = run_program(UNVELMO_BINARY, run).exit_code;
+#ifdef _WIN32
+        EXPECT_TRUE(code == unvelmo::kExitFile || code == kExitUsage) << code;
+#else
+        EXPECT_EQ(code, unvelmo::kExitFile);
+#endif
+        EXPECT_EQ(t.dir.read("-"), "not to be touched");
+    }
+}
+
 // Standard output as a terminal, which the program function asks its
 // output about.
 class TerminalOutput final : public unvelmo::TextOutput {

@@ -54,8 +54,8 @@ TEST(ZxBoot, ListbasicListsTheLoader) {
     ProgramResult r = run_program(listbasic, run);
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.output,
-              "   10 CLEAR 25087: RANDOMIZE USR 15619: REM : LOAD \"unpacker\"CODE \n"
-              "   20 RANDOMIZE USR 32768\n");
+              "   10 CLEAR 24575: RANDOMIZE USR 15619: REM : LOAD \"unpacker\"CODE \n"
+              "   20 RANDOMIZE USR 32000\n");
 }
 
 // The descriptor's fields (a header's first 14 bytes; the rest left zero).
@@ -67,10 +67,10 @@ EntryHeader fields_of(const std::uint8_t descriptor[14]) {
 
 TEST(ZxBoot, TheDiskFilesCarryTheirTrdosDescriptors) {
     Bytes archive(2 * 255 * 256 + 1000, 0x5A);
-    std::vector<unvelmo::DiskFile> files = zx::boot_disk_files(archive.data(), archive.size());
+    std::vector<disk::DiskFile> files = zx::boot_disk_files(archive.data(), archive.size());
     ASSERT_EQ(files.size(), 5u);
 
-    const unvelmo::DiskFile& boot = files[0];
+    const disk::DiskFile& boot = files[0];
     EntryHeader b = fields_of(boot.descriptor);
     Bytes lines = zx::boot_program_lines();
     EXPECT_EQ(std::string(b.name, b.name + 8), "boot    ");
@@ -81,7 +81,7 @@ TEST(ZxBoot, TheDiskFilesCarryTheirTrdosDescriptors) {
     Bytes tail(boot.data.end() - 4, boot.data.end());
     EXPECT_EQ(tail, (Bytes{0x80, 0xAA, 10, 0}));
 
-    const unvelmo::DiskFile& code = files[1];
+    const disk::DiskFile& code = files[1];
     EntryHeader c = fields_of(code.descriptor);
     EXPECT_EQ(std::string(c.name, c.name + 8), "unpacker");
     EXPECT_EQ(c.type, 'C');

@@ -55,7 +55,7 @@ TEST(ZxDiskOption, TheTrdImageBootsAndRestoresTheArchive) {
     Bytes image = read_file(dir / "GAME.trd");
     ASSERT_EQ(image.size(), kTrdSize);
 
-    std::vector<unvelmo::DiskFile> expected = zx::boot_disk_files(archive.data(), archive.size());
+    std::vector<disk::DiskFile> expected = zx::boot_disk_files(archive.data(), archive.size());
     std::vector<TrdFile> files = trd_files(image);
     ASSERT_EQ(files.size(), expected.size());
     unsigned sectors = 0;

@@ -426,6 +426,41 @@ TEST(SpectrumUnpacker, AStreamCutInsideAMatchEndsEarlyAndTheRunGoesOn) {
     expect_disk_holds(r.target, x.files);
 }
 
+// A match that runs past the entry's length is cut there, whether it is
+// shorter than 256 bytes or not, and a cut one still keeps to the ring; the
+// entry is not kept and the run goes on.
+TEST(SpectrumUnpacker, AMatchPastTheEntrysEndEndsItAndTheRunGoesOn) {
+    struct Case {
+        const char* what;
+        std::uint8_t text_flag;
+        std::uint16_t length;  // the header's
+        unsigned before;       // bytes the tokens make before the last match
+        unsigned last;         // its length
+    };
+    const Case cases[] = {
+        {"4 KB mode, 100 bytes left", 0, 300, 200, 150},
+        {"4 KB mode, 299 bytes left", 0, 300, 1, 320},
+        {"8 KB mode, 100 bytes left", 1, 6000, 5900, 150},
+        {"8 KB mode, 300 bytes left, 192 of them to the ring's end", 1, 8300, 8000, 320},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Token> tokens = repeating_tokens(c.before);
+        tokens.push_back(match(c.last, 1));
+        Bytes archive;
+        add_imploded(archive, implode_tokens(piece("over", c.length), c.text_flag, tokens));
+        add_stored(archive, descriptor("after", 'C', 0, 300, 2), text(300, 5));
+        Extraction x = extract_with_unvelmo(archive);
+        ASSERT_EQ(x.files.size(), 1u);
+        Restore r = restore_to_b(archive);
+        expect_clean_return(r.run);
+        EXPECT_NE(r.run.screen.find("\n  Match runs past the end\n"), std::string::npos)
+            << r.run.screen;
+        expect_disk_holds(r.target, x.files);
+        expect_writes_in_entry_sectors(r.run, 1, r.target);
+    }
+}
+
 // Flipping any single bit of an archive never writes outside the entries'
 // sectors, never hangs, and restores exactly what unvelmo still extracts.
 TEST(SpectrumUnpacker, SingleBitFlipsRestoreWhatUnvelmoExtracts) {

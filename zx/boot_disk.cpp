@@ -14,7 +14,7 @@ namespace velmo::zx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using unvelmo::DiskFile;
+using disk::DiskFile;
 
 constexpr std::uint8_t kNumberMark = 0x0E;  // the hidden 5-byte form follows
 constexpr std::uint8_t kEndOfLine = 0x0D;

@@ -25,16 +25,16 @@ inline constexpr std::uint16_t kTrdosCommand = 15619;          // runs the REM's
 inline constexpr char kUnpackerFileName[] = "unpacker";
 
 // The program's lines alone (as a tape would hold them):
-//   10 CLEAR 25087: RANDOMIZE USR 15619: REM : LOAD "unpacker" CODE
-//   20 RANDOMIZE USR 32768
+//   10 CLEAR 24575: RANDOMIZE USR 15619: REM : LOAD "unpacker" CODE
+//   20 RANDOMIZE USR 32000
 std::vector<std::uint8_t> boot_program_lines();
 
 // Parts of at most kPartSectors sectors: more than kMaxParts are needed
 // for an archive longer than this.
-inline constexpr std::size_t kMaxArchiveBytes = unvelmo::kMaxPartsBytes;
+inline constexpr std::size_t kMaxArchiveBytes = disk::kMaxPartsBytes;
 
 // boot, unpacker, then the parts "VLMPART0", "VLMPART1", ... in order.
 // Empty when the archive needs more parts than the unpacker looks for.
-std::vector<unvelmo::DiskFile> boot_disk_files(const std::uint8_t* archive, std::size_t size);
+std::vector<disk::DiskFile> boot_disk_files(const std::uint8_t* archive, std::size_t size);
 
 }  // namespace velmo::zx

@@ -6,7 +6,7 @@ math(EXPR size "${hex_length} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
 file(READ ${SYM} symbols)
-foreach(name image_end REV INBUF IN_SECTORS)
+foreach(name image_end TABLES INBUF IN_SECTORS)
   string(REGEX MATCH "${name}[ \t]+EQU[ \t]+0*([0-9A-F]+)H" found "${symbols}")
   if(NOT found)
     message(FATAL_ERROR "symbol ${name} missing from ${SYM}")
@@ -24,7 +24,7 @@ const std::uint8_t kUnpackerImage[] = {
 };
 const std::size_t kUnpackerImageSize = ${size};
 const std::uint16_t kImageEnd = ${value_image_end};
-const std::uint16_t kTablesAddress = ${value_REV};
+const std::uint16_t kTablesAddress = ${value_TABLES};
 const std::uint16_t kInputBuffer = ${value_INBUF};
 const std::uint16_t kInputSectors = ${value_IN_SECTORS};
 

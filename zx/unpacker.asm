@@ -9,35 +9,21 @@
 ; damaged entry leaves nothing behind but sectors the next file reuses.
 ;
 ; Trade-off: speed against memory, and the drive. Everything lives in
-; 0x6200-0xBFFF, the two 16 KB banks a 128K machine never pages out, above
-; the RAMTOP the boot program's CLEAR sets: below 0x8000 the page-aligned
-; look-up tables built at start (bit reversal, CRC-32, the code tables), a
-; catalogue sector, the disk-info sector and the archive input buffer of a
-; whole track; from 0x8000 the code, and the 8 KB ring at 0xA000 that is
-; both the dictionary and the output. The drive sets the pace: TR-DOS
-; interleaves a track's sectors, so a call for one sector waits for the disk
-; to come round, while a call for a whole track takes two turns. The ring is
-; therefore written a track at a time, the archive read a track at a time,
-; and each drive's work is done before the other is selected. Codes of up to
-; 8 bits decode with one table look-up; the rare longer ones take a
-; canonical walk.
-;
-; Bit reading: the stream is packed least significant bit first. Every byte
-; is bit-reversed as it is fetched, so the window HL holds the next bits
-; most significant first: H is always 8 valid bits, C is 247 plus the
-; valid bits left in L (1 to 8), and ADD HL,HL takes one bit, a jump into
-; a chain of them several. A code's first bit is then bit 7 of H, and H
-; indexes the decoding tables directly. (The 4 KB mode decodes otherwise:
-; see its decoder.)
-;
-; Register use while decoding:
-;   HL  bit window          C   247 + valid bits in L   B, DE, A  scratch
-;   IX  archive input pointer
-;   HL' output pointer in the ring, DE' bytes left in the entry,
-;   BC' stream bytes at IX that may be fetched without further checks
-;   IY  never touched (the ROM's interrupt routine needs it).
+; 0x6000-0xBFFF, the two 16 KB banks a 128K machine never pages out, above
+; the RAMTOP the boot program's CLEAR sets: from 0x6000 the page-aligned
+; look-up tables built at start (CRC-32, the code tables), a catalogue
+; sector, the disk-info sector and the archive input buffer of a whole
+; track; from 0x7D00 the code; at 0x9000 the decoder's shift tables; and the
+; 8 KB ring at 0xA000 that is both the dictionary and the output. The drive
+; sets the pace: TR-DOS interleaves a track's sectors, so a call for one
+; sector waits for the disk to come round, while a call for a whole track
+; takes two turns. The ring is therefore written a track at a time, the
+; archive read a track at a time, and each drive's work is done before the
+; other is selected. Codes of up to 8 bits decode with one table look-up;
+; the rare longer ones take a canonical walk. How the stream's bits are
+; read is told at the decoder.
 
-        org 0x8000
+        org 0x7D00
 
 ; ---- Services of the ROM and of TR-DOS: the only ones this program uses ----
 TRDOS           equ 0x3D13      ; TR-DOS entry for machine code, function in C
@@ -70,8 +56,8 @@ RING            equ 0xA000      ; 8 KB ring: dictionary and output sectors
 RING_HI         equ 0xA0
 RING_END_8K     equ 0xC0
 RING_END_4K     equ 0xB0
-SHT             equ 0xB0        ; the 4 KB mode's shift tables: the ring's
-                                ; upper half, which that mode leaves alone
+SHT             equ 0x90        ; the decoder's shift tables, 16 pages
+                                ; below the ring
 
 start:
         push ix
@@ -1248,8 +1234,6 @@ cm_cmp:
 ; Block copies from the input buffer into the ring, each up to the end of
 ; the page, of the buffer or of the entry.
 decode_stored:
-        xor a
-        ld (shifts_built),a
         ld hl,(data_length)
         ld (stored_left),hl
         ld a,RING_END_8K
@@ -1315,7 +1299,36 @@ ds_more:
         ld (packed_left),hl
         jp entry_done
 
+; A = the next 8 bits of the stream, in stream order (uses B and E).
+peek8   macro
+        ld e,c
+        ld a,(de)
+        inc d
+        ld e,(hl)
+        ld b,a
+        ld a,(de)
+        or b
+        dec d
+        endm
+
 ; ---- Imploded entries ----
+; The window is two stream bytes as they are, C the first and (HL) the
+; next, and a bit offset k in D, which is a page of the shift tables at
+; SHT: page SHT + 2k holds x >> k, the page after it x << (8 - k). The next
+; 8 bits are then two look-ups and an OR, taking n bits adds 2n to D, and
+; D passing SHT + 16 moves on a byte: no bit is shifted one by one. The
+; code tables are in stream order with their lengths doubled. IXL counts
+; the bytes that may be taken without a check (dc_reserve holds the rest):
+; the end of the buffer or of the stream comes to adv_slow. Two bytes are
+; fetched ahead, and past the stream zero bytes.
+;
+; Register use while decoding:
+;   C   the window's first byte     HL  the address of its second
+;   D   the shift table page        E, B, A  scratch
+;   IXL bytes to go before a check
+;   HL' output pointer in the ring, DE' bytes left in the entry,
+;   BC' a match's distance parts and length
+;   IY  never touched (the ROM's interrupt routine needs it).
 decode_imploded:
         call set_mode
         ld hl,(hdr_packed)
@@ -1328,53 +1341,32 @@ decode_imploded:
         exx
         ld de,(data_length)
         pop hl
-        ld bc,0                         ; no fast input yet
         exx
-        ld a,(mode_4k)
-        or a
-        jp nz,t4_begin
-        call refill                     ; the first two bytes fill the window
-        ld h,l
-        call refill
-
-; The 8 KB mode's decoder (the 4 KB mode's is t4_begin).
-token:
-        add hl,hl                       ; flag bit: 1 literal, 0 match
-        jr nc,tok_match
-        dec c
-        bit 3,c
-        call z,refill
-lit_coded:
-        ld e,h
-        ld d,LITL/256
+        ld (dc_ix),ix                   ; the stream's first byte
+        ld hl,0
+        ld (dc_reserve),hl
+        ld d,SHT
+        call dc_fetch
+        call advance
+dc_token:
+        ld e,c                          ; the flag bit: 1 literal, 0 match
         ld a,(de)
-        or a
-        jp m,lit_long
+        rra
+        jp nc,dc_match
         inc d
-        ld b,a
-        ld a,(de)
-        ex af,af'
-        ld a,b
-        ld (lc_jr+1),a              ; consume, in line
-        add a,c
-        jp nc,lc_x
-        sub 8
-        ld c,a
-lc_jr:
-        jr lc_chain
-lc_chain:
-        rept 8
-        add hl,hl
-        endm
-lc_back:
-        ex af,af'
-        jr put_literal
-lit_long:
-        ld de,LITSORT
-        ld (sd_sorted),de
-        ld de,lit_counts
-        call slow_decode
-put_literal:
+        inc d
+        bit 5,d
+        call nz,cross
+dc_literal:
+        jp dc_lit_raw                   ; dc_lit_coded in the 8 KB mode
+dc_lit_raw:                             ; 8 raw bits
+        peek8                           ; A = the next 8 bits
+        dec ixl                         ; the next byte
+        jp z,dc_adv_1
+        ld c,(hl)
+        inc hl
+dc_back_1:
+dc_put:
         exx
         ld (hl),a
         inc l
@@ -1383,182 +1375,156 @@ put_literal:
         ld a,d
         or e
         exx
-        jp nz,token
-        jp decoded
+        jp nz,dc_token
+        jp dc_decoded
 
-tok_match:
-        dec c
-        bit 3,c
-        call z,refill
-        ld e,h                          ; low bits of distance - 1
-        ld d,REV/256
+dc_lit_coded:                           ; the literal code
+        peek8                           ; A = the next 8 bits
+        ld b,d
+        ld e,a
+        ld d,LITL/256
         ld a,(de)
-        and 0x7F
-        ld (m_low),a
-        ld a,8-7                        ; consume 7, in line
-        add a,c
-        jp nc,lb_x
-        sub 8
-        ld c,a
-        rept 7
-        add hl,hl
-        endm
-lb_back:
-        ld e,h                          ; distance code: at most 8 bits
-        ld d,DISTL/256
-        ld a,(de)
-        inc d
+        or a
+        jr z,dc_lit_long
+        add a,b
         ld b,a
+        inc d
         ld a,(de)
-        ld (m_high),a
+        ld d,b
+        ld e,a
+        ld a,d
+        cp SHT+16
+        jr c,dc_back_2                ; still in this byte
+        sub 16
+        ld d,a
+        dec ixl                         ; on to the next
+        jp z,dc_adv_2
+        ld c,(hl)
+        inc hl
+dc_back_2:
+        ld a,e
+        jp dc_put
+dc_lit_long:
         ld a,b
-        ld (dc_jr+1),a              ; consume, in line
-        add a,c
-        jp nc,dc_x
-        sub 8
-        ld c,a
-dc_jr:
-        jr dc_chain
-dc_chain:
-        rept 8
-        add hl,hl
-        endm
-dc_back:
+        ld (dc_page),a
+        ld de,LITSORT
+        ld (sd_sorted),de
+        ld de,lit_counts
+        call slow_decode
+        ld e,a
+        ld a,(dc_page)
+        ld d,a
+        ld a,e
+        jp dc_put
 
-        ld e,h                          ; length code
+dc_match:                               ; A = the flag's look-up shifted:
+        ld b,a                          ; with the second byte's part, the
+        inc d                           ; 8 bits after the flag bit
+        ld e,(hl)
+        ld a,(de)
+        dec d
+        rrca
+        or b
+dc_low_mask:
+        and 0x3F                        ; low bits of distance - 1, in C'
+        exx
+        ld c,a
+        exx
+        ld a,d
+dc_low_bits:
+        add a,2*(1+6)                   ; the flag bit and the low bits
+        ld d,a
+        cp SHT+16
+        jr c,dc_back_3                ; still in this byte
+        sub 16
+        ld d,a
+        dec ixl                         ; on to the next
+        jp z,dc_adv_3
+        ld c,(hl)
+        inc hl
+dc_back_3:
+        peek8                           ; A = the next 8 bits
+        ld b,d                          ; distance code: at most 8 bits
+        ld e,a
+        ld d,DISTL/256+1                ; its value (to B'), then its length
+        ld a,(de)
+        exx
+        ld b,a
+        exx
+        dec d
+        ld a,(de)
+        add a,b
+        ld d,a
+        cp SHT+16
+        jr c,dc_back_4                ; still in this byte
+        sub 16
+        ld d,a
+        dec ixl                         ; on to the next
+        jp z,dc_adv_4
+        ld c,(hl)
+        inc hl
+dc_back_4:
+        exx
+dc_dist:
+        jp dc_dist_6                    ; dc_dist_7 in the 8 KB mode
+dc_dist_7:                              ; distance - 1 = high << 7 | low
+        ld a,b
+        srl a
+        ld (m_dist1+1),a
+        ld a,c
+        jr nc,dc_dist_low
+        or 0x80
+dc_dist_low:
+        ld (m_dist1),a
+        exx
+        jr dc_length
+dc_dist_6:                              ; distance - 1 = high << 6 | low,
+        ld a,b                          ; the high value rotated right by 2
+        and 0x3F                        ; in the table already
+        ld (m_dist1+1),a
+        ld a,b
+        and 0xC0
+        or c
+        ld (m_dist1),a
+        exx
+dc_length:
+        peek8                           ; A = the next 8 bits
+        ld b,d                          ; length code
+        ld e,a
         ld d,LENL/256
         ld a,(de)
         or a
-        jp m,len_long
-        inc d
+        jr z,dc_len_long
+        add a,b
         ld b,a
+        inc d
         ld a,(de)
-        push af
-        ld a,b
-        ld (ln_jr+1),a              ; consume, in line
-        add a,c
-        jp nc,ln_x
-        sub 8
-        ld c,a
-ln_jr:
-        jr ln_chain
-ln_chain:
-        rept 8
-        add hl,hl
-        endm
-ln_back:
-        pop af
-        jr len_have
-len_long:
-        ld de,LENSORT
-        ld (sd_sorted),de
-        ld de,len_counts
-        call slow_decode
-len_have:
-        cp 63
-        jr z,len_escape
-        add a,3
+        ld d,b
         ld e,a
-        ld d,0
-        jr len_set
-len_escape:
-        ld e,h                          ; 8 raw bits more
-        ld d,REV/256
-        ld a,(de)
-        push af
-        call take_8
-        pop af
-        ld e,a
-        ld d,0
-        push hl
-        ld hl,3+63
-        add hl,de
-        ex de,hl
-        pop hl
-len_set:
-        ld (m_len),de
-        ld a,(m_high)                   ; distance - 1 = high << 7 | low
-        srl a
-        ld d,a
-        ld a,(m_low)
-        jr nc,dist_set
-        or 0x80
-dist_set:
-        ld e,a
-        ld (m_dist1),de
-        exx
-        push bc
-        call copy_match
-        pop bc
-        exx
-        jp nz,token
-        ; fall through
-
-decoded:
-        exx                             ; unfetched bytes go back to the input
-        push bc
-        exx
-        pop de
-        push hl
-        ld hl,(buf_avail)
-        add hl,de
-        ld (buf_avail),hl
-        ld hl,(packed_left)
-        add hl,de
-        ld (packed_left),hl
-        pop hl
-        ld a,c                          ; C = the valid bits in L
-        add a,9
-        ld c,a
-dc_checks:
-        ; Where the tokens ended: with o zero bytes fetched past the stream,
-        ; the window's first 8 + C - 8 × o bits are stream bits not used.
-        ld a,(overfetch)
-        cp 2
-        jr c,dc_within
-        ld a,c                          ; o = 2: more bits used than there are
-        cp 8
-        jp c,fail_stream_end
-dc_within:
-        ld a,(overrun)
-        or a
-        jp nz,fail_overrun
-        ld de,(packed_left)             ; stream bytes never fetched
         ld a,d
-        or e
-        jp nz,fail_extra
-        ld a,(overfetch)
-        cp 1
-        jp c,fail_extra                 ; o = 0: a whole byte is left
-        jr nz,dc_closed                 ; o = 2, C = 8: it ended on a byte's end
-        ld a,c
-        cp 8
-        jp z,fail_extra
-        ld b,a                          ; the C bits left: a 1, then zeros
-        ld a,0xFF
-dc_mask:
-        srl a
-        djnz dc_mask
-        cpl
-        and h
-        cp 0x80
-        jp nz,fail_closing
-dc_closed:
+        cp SHT+16
+        jr c,dc_back_5                ; still in this byte
+        sub 16
+        ld d,a
+        dec ixl                         ; on to the next
+        jp z,dc_adv_5
+        ld c,(hl)
+        inc hl
+dc_back_5:
+        ld a,e
+dc_len_have:
+        cp 63
+        jr z,dc_len_escape
+dc_min_1:
+        add a,2                         ; + min_match (carry clear after it)
         exx
-        push hl
-        exx
-        pop hl
-        call finish_page
-        jp entry_done
-
-; Copies the match (m_len bytes from m_dist1 + 1 back) in the alternate
-; set: HL = output pointer, DE = bytes left. The match is cut at the bytes
-; left in the entry. Returns both updated, Z when the entry is complete.
-copy_match:
-        ld bc,(m_len)
-copy_match_bc:                          ; BC = the length
+        ld c,a
+        ld b,0
+dc_copy:                                ; BC' = the length, carry clear
+        ; The match: BC bytes from m_dist1 + 1 back, in the alternate set:
+        ; HL = output pointer, DE = bytes left. The match is cut at the bytes
+        ; left in the entry.
         ex de,hl
-        or a
         sbc hl,bc
         jr c,cm_over
 cm_fits:
@@ -1574,11 +1540,9 @@ ring_mask:
         and 0x1F
         or RING_HI
         ld h,a
-        ; The common case in one block copy: shorter than 256, the output
-        ; stays inside its page and the source inside its own.
-        ld a,b
-        or a
-        jr nz,cm_long
+        ; The common case in one block copy: shorter than 256 (longer ones
+        ; come from dc_copy_wide), the output stays inside its page and the
+        ; source inside its own.
         ld a,e
         add a,c
         jr c,cm_long
@@ -1590,7 +1554,55 @@ ring_mask:
         pop de
         ld a,d
         or e
-        ret
+        exx
+        jp nz,dc_token
+        jp dc_decoded
+dc_len_long:
+        ld a,b
+        ld (dc_page),a
+        ld de,LENSORT
+        ld (sd_sorted),de
+        ld de,len_counts
+        call slow_decode
+        ld e,a
+        ld a,(dc_page)
+        ld d,a
+        ld a,e
+        jp dc_len_have
+dc_len_escape:                          ; 8 raw bits more
+        peek8                           ; A = the next 8 bits
+        dec ixl                         ; the next byte
+        jp z,dc_adv_6
+        ld c,(hl)
+        inc hl
+dc_back_6:
+dc_min_2:
+        add a,2+63
+        exx
+        ld c,a
+        ld a,0
+        adc a,a                         ; (carry clear after it)
+        ld b,a
+        jp z,dc_copy
+        ; fall through: 256 bytes or more
+dc_copy_wide:                           ; page by page
+        ex de,hl
+        sbc hl,bc
+        jp c,cm_over
+cm_wide_fits:
+        push hl                         ; bytes left after it
+        ld hl,(m_dist1)                 ; the source, as below
+        ld a,e
+        scf
+        sbc a,l
+        ld l,a
+        ld a,d
+        sbc a,h
+ring_mask_wide:
+        and 0x1F
+        or RING_HI
+        ld h,a
+        jp cm_long
 cm_over:                                ; cut at the entry's end
         add hl,bc
         ld b,h
@@ -1598,7 +1610,9 @@ cm_over:                                ; cut at the entry's end
         ld hl,0
         ld a,1
         ld (overrun),a
-        jr cm_fits
+        or b
+        jp nz,cm_wide_fits
+        jp cm_fits
 cm_long:                                ; page by page
         ex de,hl
         ex (sp),hl
@@ -1658,216 +1672,21 @@ cm_page_open:
         ld de,(m_left_after)
         ld a,d
         or e
-        ret
-
-; ---- The 4 KB mode's decoder ----
-; The window is two stream bytes as they are, C the first and (HL) the
-; next, and a bit offset k in D, which is a page of the shift tables at
-; SHT: page SHT + 2k holds x >> k, the page after it x << (8 - k). The next
-; 8 bits are then two look-ups and an OR, taking n bits adds 2n to D, and
-; D passing SHT + 16 moves on a byte. The code tables are in stream order
-; with their lengths doubled. IXL counts the bytes that may be taken
-; without a check (t4_reserve holds the rest): the end of the buffer or of
-; the stream comes to adv_slow. As in the window of the 8 KB mode, two
-; bytes are fetched ahead, and past the stream zero bytes.
-t4_begin:
-        ld (t4_ix),ix                   ; the stream's first byte
-        ld hl,0
-        ld (t4_reserve),hl
-        ld d,SHT
-        call t4_fetch
-        call advance
-t4_token:
-        ld e,c                          ; the flag bit: 1 literal, 0 match
-        ld a,(de)
-        rra
-        jp nc,t4_match
-        inc d
-        inc d
-        bit 6,d
-        call nz,cross
-        ld e,c                          ; the next 8 bits, in stream order
-        ld a,(de)
-        inc d
-        ld e,(hl)
-        ld b,a
-        ld a,(de)
-        or b
-        dec d
-        dec ixl                         ; the next byte
-        jp z,t4_adv_1
-        ld c,(hl)
-        inc hl
-t4_back_1:
         exx
-        ld (hl),a
-        inc l
-        call z,page_full
-        dec de
-        ld a,d
-        or e
-        exx
-        jp nz,t4_token
-        jp t4_decoded
-
-t4_match:
-        inc d
-        inc d
-        bit 6,d
-        call nz,cross
-        ld e,c                          ; the next 8 bits, in stream order
-        ld a,(de)
-        inc d
-        ld e,(hl)
-        ld b,a
-        ld a,(de)
-        or b
-        dec d
-        and 0x3F                        ; low bits of distance - 1, in C'
-        exx                             ; (BC' is free in this mode)
-        ld c,a
-        exx
-        ld a,d
-        add a,12
-        ld d,a
-        cp SHT+16
-        jr c,t4_back_3                ; still in this byte
-        sub 16
-        ld d,a
-        dec ixl                         ; on to the next
-        jp z,t4_adv_3
-        ld c,(hl)
-        inc hl
-t4_back_3:
-        ld e,c                          ; the next 8 bits, in stream order
-        ld a,(de)
-        inc d
-        ld e,(hl)
-        ld b,a
-        ld a,(de)
-        or b
-        dec d
-        ld b,d                          ; distance code: at most 8 bits
-        ld e,a
-        ld d,DISTL/256+1                ; its value (to B'), then its length
-        ld a,(de)
-        exx
-        ld b,a
-        exx
-        dec d
-        ld a,(de)
-        add a,b
-        ld d,a
-        cp SHT+16
-        jr c,t4_back_4                ; still in this byte
-        sub 16
-        ld d,a
-        dec ixl                         ; on to the next
-        jp z,t4_adv_4
-        ld c,(hl)
-        inc hl
-t4_back_4:
-        exx                             ; distance - 1 = high << 6 | low
-        ld a,b
-        rrca
-        rrca
-        ld b,a
-        and 0x3F
-        ld (m_dist1+1),a
-        ld a,b
-        and 0xC0
-        or c
-        ld (m_dist1),a
-        exx
-        ld e,c                          ; the next 8 bits, in stream order
-        ld a,(de)
-        inc d
-        ld e,(hl)
-        ld b,a
-        ld a,(de)
-        or b
-        dec d
-        ld b,d                          ; length code
-        ld e,a
-        ld d,LENL/256
-        ld a,(de)
-        or a
-        jr z,t4_len_long
-        add a,b
-        ld b,a
-        inc d
-        ld a,(de)
-        ld d,b
-        ld e,a
-        ld a,d
-        cp SHT+16
-        jr c,t4_back_5                ; still in this byte
-        sub 16
-        ld d,a
-        dec ixl                         ; on to the next
-        jp z,t4_adv_5
-        ld c,(hl)
-        inc hl
-t4_back_5:
-        ld a,e
-t4_len_have:
-        cp 63
-        jr z,t4_len_escape
-        add a,2
-        exx
-        ld c,a
-        ld b,0
-        jr t4_copy
-t4_len_long:
-        ld a,b
-        ld (t4_page),a
-        ld de,LENSORT
-        ld (sd_sorted),de
-        ld de,len_counts
-        call slow_decode
-        ld e,a
-        ld a,(t4_page)
-        ld d,a
-        ld a,e
-        jr t4_len_have
-t4_len_escape:                          ; 8 raw bits more
-        ld e,c                          ; the next 8 bits, in stream order
-        ld a,(de)
-        inc d
-        ld e,(hl)
-        ld b,a
-        ld a,(de)
-        or b
-        dec d
-        dec ixl                         ; the next byte
-        jp z,t4_adv_2
-        ld c,(hl)
-        inc hl
-t4_back_2:
-        add a,2+63
-        exx
-        ld c,a
-        ld a,0
-        adc a,a
-        ld b,a
-t4_copy:                                ; BC' = the length (BC' is free here)
-        call copy_match_bc
-        exx
-        jp nz,t4_token
-        ; fall through
+        jp nz,dc_token
+        jp dc_decoded
 
 ; The entry is complete: the unfetched bytes go back to the input, IX to
-; the first of them, and the window is handed to the checks in the 8 KB
-; mode's form (H the next 8 bits first bit first, C the bits left of the
-; fetched byte).
-t4_decoded:
+; the first of them, and the checks get H = the next 8 bits in stream
+; order and C = the bits left of the fetched byte.
+dc_decoded:
         push hl
         ld a,ixl
         dec a
         ld e,a
         ld a,d
         ld d,0
-        ld hl,(t4_reserve)
+        ld hl,(dc_reserve)
         add hl,de
         ld d,a
         ex de,hl
@@ -1881,38 +1700,69 @@ t4_decoded:
         pop de
         ld d,a                          ; the page again
         pop hl
-        ld ix,(t4_ix)
+        ld ix,(dc_ix)
         ld a,(overfetch)
         or a
-        jr nz,t4_ix_set
+        jr nz,dc_ix_set
         push hl
         inc hl
         push hl
         pop ix
         pop hl
-t4_ix_set:
+dc_ix_set:
         ld a,d
         sub SHT
         rrca
         ld b,a
         push bc
-        ld e,c                          ; the next 8 bits, in stream order
-        ld a,(de)
-        inc d
-        ld e,(hl)
-        ld b,a
-        ld a,(de)
-        or b
-        dec d
-        ld e,a
-        ld d,REV/256
-        ld a,(de)
+        peek8                           ; A = the next 8 bits
         ld h,a
         pop bc
         ld a,8
         sub b
         ld c,a
-        jp dc_checks
+        ; fall through
+dc_checks:
+        ; Where the tokens ended: with o zero bytes fetched past the stream,
+        ; the window's first 8 + C - 8 × o bits are stream bits not used.
+        ld a,(overfetch)
+        cp 2
+        jr c,dc_within
+        ld a,c                          ; o = 2: more bits used than there are
+        cp 8
+        jp c,fail_stream_end
+dc_within:
+        ld a,(overrun)
+        or a
+        jp nz,fail_overrun
+        ld de,(packed_left)             ; stream bytes never fetched
+        ld a,d
+        or e
+        jp nz,fail_extra
+        ld a,(overfetch)
+        cp 1
+        jp c,fail_extra                 ; o = 0: a whole byte is left
+        jr nz,dc_closed                 ; o = 2, C = 8: it ended on a byte's end
+        ld a,c
+        cp 8
+        jp z,fail_extra
+        ld b,a                          ; the C bits left: a 1, then zeros
+        xor a
+dc_mask:
+        scf
+        rla
+        djnz dc_mask
+        and h
+        cp 1
+        jp nz,fail_closing
+dc_closed:
+        exx
+        push hl
+        exx
+        pop hl
+        call finish_page
+        jp entry_done
+
 
 ; D has passed SHT + 16: back by 16, and on to the next byte. Keeps A.
 cross:
@@ -1936,7 +1786,7 @@ adv_slow:
         push af
         push de
         push hl
-        ld hl,(t4_reserve)
+        ld hl,(dc_reserve)
         ld a,h
         or l
         jr z,as_fetch
@@ -1951,7 +1801,7 @@ as_n:
         ld d,0
         or a
         sbc hl,de
-        ld (t4_reserve),hl
+        ld (dc_reserve),hl
         pop hl
         pop de
         pop af
@@ -1965,9 +1815,9 @@ as_fetch:
         or a
         jr nz,as_zero
         inc hl
-        ld (t4_ix),hl                   ; the first byte not fetched
+        ld (dc_ix),hl                   ; the first byte not fetched
 as_zero:
-        call t4_fetch
+        call dc_fetch
         pop de
         pop af
         ret
@@ -1976,14 +1826,14 @@ as_zero:
 ; next part of the archive when it is used up) or, past the stream, a
 ; zero byte; the third of these means the tokens used more bits than the
 ; stream holds. Sets IXL and the reserve. Keeps BC, DE.
-t4_fetch:
+dc_fetch:
         push bc
         push de
         ld hl,(packed_left)
         ld a,h
         or l
         jr z,tf_zero
-        ld ix,(t4_ix)
+        ld ix,(dc_ix)
         ld hl,(buf_avail)
         ld a,h
         or l
@@ -2009,7 +1859,7 @@ tf_min:
         sbc hl,de
         ld (packed_left),hl
         dec de                          ; this one is fetched now
-        ld (t4_reserve),de
+        ld (dc_reserve),de
         push ix
         pop hl
         ld ix,1
@@ -2020,7 +1870,7 @@ tf_zero:
         ld a,(overfetch)
         inc a
         ld (overfetch),a
-        ld ix,(t4_ix)
+        ld ix,(dc_ix)
         cp 3
         jp nc,fail_stream_end
         ld hl,zero_byte
@@ -2030,273 +1880,94 @@ tf_zero:
         ret
 
 ; Carry = the next bit, inverted, for the canonical walk, which keeps HL
-; and BC but not D: the page waits in t4_page.
-t4_bit:
-        ld a,(t4_page)
+; and BC but not D: the page waits in dc_page.
+dc_bit:
+        ld a,(dc_page)
         ld d,a
         ld e,c
         ld a,(de)
         inc d
         inc d
-        bit 6,d
+        bit 5,d
         call nz,cross
         ld e,a
         ld a,d
-        ld (t4_page),a
+        ld (dc_page),a
         ld a,e
         rra
         ccf
         ret
 
-; The shift tables, unless the ring's upper half still holds them.
+; The shift tables: page SHT + 2k holds x >> k, the page after it
+; x << (8 - k), each page made from its neighbour by one shift.
 build_shifts:
-        ld a,(shifts_built)
-        or a
-        ret nz
-        inc a
-        ld (shifts_built),a
-        ld h,SHT
-        ld c,0                          ; k
-bs_pair:
-        ld l,0
-bs_right:                               ; x >> k
-        ld a,l
-        ld b,c
-        inc b
-        jr bs_r2
-bs_r1:
+        ld hl,SHT*256
+bs_id:                                  ; k = 0: x, and 0
+        ld (hl),l
+        inc h
+        ld (hl),0
+        dec h
+        inc l
+        jr nz,bs_id
+        ld de,SHT*256                   ; x >> k from x >> (k - 1)
+        ld h,SHT+2
+bs_right:
+        ld a,(de)
         srl a
-bs_r2:
-        djnz bs_r1
         ld (hl),a
+        inc e
         inc l
         jr nz,bs_right
+        inc d
+        inc d
         inc h
-bs_left:                                ; x << (8 - k), 0 for k = 0
-        ld a,c
-        or a
-        ld a,0
-        jr z,bs_l3
-        ld a,8
-        sub c
-        ld b,a
+        inc h
+        ld a,h
+        cp SHT+16
+        jr c,bs_right
+        ld h,SHT+15                     ; k = 7: x << 1
+bs_left7:
         ld a,l
-bs_l1:
         add a,a
-        djnz bs_l1
-bs_l3:
         ld (hl),a
         inc l
+        jr nz,bs_left7
+        ld d,SHT+15                     ; x << (8 - k) from x << (7 - k)
+        ld h,SHT+13
+bs_left:
+        ld a,(de)
+        add a,a
+        ld (hl),a
+        inc e
+        inc l
         jr nz,bs_left
-        inc h
-        inc c
-        ld a,c
-        cp 8
-        jr c,bs_pair
-        ret
-
-t4_adv_1:
-        call adv_slow
-        jp t4_back_1
-t4_adv_2:
-        call adv_slow
-        jp t4_back_2
-t4_adv_3:
-        call adv_slow
-        jp t4_back_3
-t4_adv_4:
-        call adv_slow
-        jp t4_back_4
-t4_adv_5:
-        call adv_slow
-        jp t4_back_5
-
-; ---- Bit window ----
-; C is the valid bits in L plus 247, and the tables give 8 - n for a code
-; of n bits (80h for a longer one), so that one addition tells whether the
-; bits reach past L and gives the new count, and the same 8 - n is where
-; to jump into a chain of ADD HL,HL to take them.
-; Takes 8 - A bits (1 to 8) from the window.
-consume:
-        ld (cn_jr+1),a
-        add a,c
-        jr nc,cn_cross
-        sub 8
-        ld c,a
-cn_jr:
-        jr cn_chain
-cn_chain:
-        rept 8
-        add hl,hl
-        endm
-        ret
-cn_cross:                               ; A = 255 - the bits from the next byte
-        ld b,a
-        ld a,c                          ; first the bits left in L
-        cpl
-        ld (cx_jr+1),a
-cx_jr:
-        jr cx_chain
-cx_chain:
-        rept 8
-        add hl,hl
-        endm
-        exx                             ; refill's quick path, in line
-        ld a,b
-        or c
-        jp z,cx_refill
-        dec bc
-        exx
-        ld e,(ix+0)
-        inc ix
-        ld d,REV/256
-        ld a,(de)
-        ld l,a
-cx_filled:
-        ld c,b
-        ld a,b                          ; then the rest from the new byte
-        add a,9
-        ld (cy_jr+1),a
-cy_jr:
-        jr cy_chain
-cy_chain:
-        rept 8
-        add hl,hl
-        endm
-        ret
-cx_refill:
-        exx
-        call refill
-        jp cx_filled
-
-; The crossings of the consumes in line.
-lc_x:
-        call cn_cross
-        jp lc_back
-lb_x:
-        call cn_cross
-        jp lb_back
-dc_x:
-        call cn_cross
-        jp dc_back
-ln_x:
-        call cn_cross
-        jp ln_back
-
-; Takes 8 bits at once: the next byte goes in behind the C bits of L, so
-; H = L | byte >> C and L = byte << (8 - C), and C stays as it is.
-take_8:
-        exx
-        ld a,b
-        or c
-        jr z,t8_slow
-        dec bc
-        exx
-        ld a,(ix+0)
-        inc ix
-        ld e,a
-        ld d,REV/256
-        ld a,(de)
-        ld d,a
-        ld e,0
-        ld a,c                          ; DE >> the bits in L: into the
-        cpl                             ; shifts below
-        add a,a
-        add a,a
-        ld (t8_shift+1),a
-t8_shift:
-        jr t8_shifts
-t8_shifts:
-        rept 8
-        srl d
-        rr e
-        endm
-        ld a,l
-        or d
-        ld h,a
-        ld l,e
-        ret
-t8_slow:                                ; the stream's limits: the long way
-        exx
-        xor a
-        jp consume
-
-; L = the next stream byte, bit-reversed; C = 8. Keeps B and H. Past the
-; entry's packed_size it gives zero bytes; the third such byte means the
-; tokens used more bits than the stream holds.
-refill:
-        exx
-        ld a,b
-        or c
-        jr z,rf_slow
-        dec bc
-        exx
-        ld a,(ix+0)
-        inc ix
-        ld e,a
-        ld d,REV/256
-        ld a,(de)
-        ld l,a
-        ld c,255
-        ret
-rf_slow:
-        exx
-        push hl
-        push bc
-        ld hl,(packed_left)
+        dec d
+        dec d
+        dec h
+        dec h
         ld a,h
-        or l
-        jr z,rf_over
-        ld hl,(buf_avail)
-        ld a,h
-        or l
-        jr nz,rf_have
-        call fill_buffer
-        jp c,fail_archive_end
-        ld hl,(buf_avail)
-rf_have:                                ; fast bytes = min(buf_avail, packed_left)
-        ld de,(packed_left)
-        or a
-        sbc hl,de
-        jr nc,rf_some
-        add hl,de
-        ex de,hl
-        ld hl,0
-rf_some:
-        ld (buf_avail),hl
-        ld hl,(packed_left)
-        or a
-        sbc hl,de
-        ld (packed_left),hl
-        push de
-        exx
-        pop bc
-        exx
-        pop bc
-        pop hl
-        jr refill
-rf_over:
-        pop bc
-        pop hl
-        ld a,(overfetch)
-        inc a
-        ld (overfetch),a
-        cp 3
-        jp nc,fail_stream_end
-        ld l,0
-        ld c,255
+        cp SHT+3
+        jr nc,bs_left
         ret
 
-; Carry = the next bit of the window, inverted.
-window_bit:
-        add hl,hl
-        ccf
-        push af
-        dec c
-        bit 3,c
-        call z,refill
-        pop af
-        ret
+dc_adv_1:
+        call adv_slow
+        jp dc_back_1
+dc_adv_2:
+        call adv_slow
+        jp dc_back_2
+dc_adv_3:
+        call adv_slow
+        jp dc_back_3
+dc_adv_4:
+        call adv_slow
+        jp dc_back_4
+dc_adv_5:
+        call adv_slow
+        jp dc_back_5
+dc_adv_6:
+        call adv_slow
+        jp dc_back_6
 
 ; The canonical walk for codes longer than 8 bits: DE = the tree's counts
 ; (index 1 to 16), sd_sorted = its values in code order. Bits are inverted
@@ -2311,8 +1982,7 @@ slow_decode:
         ld a,1
         ld (sd_len),a
 sd_bit:
-sd_fetch:
-        call window_bit                 ; t4_bit in the 4 KB mode
+        call dc_bit
         push hl
         push bc
         ld hl,(sd_code)                 ; code = code × 2 + bit
@@ -2362,6 +2032,7 @@ sd_found:
         pop hl
         ret
 
+
 ; ---- Mode of an imploded entry ----
 ; 8 KB mode: text_flag 1 and data_length 5632 or more; else 4 KB mode.
 set_mode:
@@ -2379,23 +2050,37 @@ set_mode:
         ld (want_preset),a
         ld a,0x1F
         ld (ring_mask+1),a
-        xor a
-        ld (mode_4k),a
-        ld (shifts_built),a             ; the whole ring is in use
-        ld hl,window_bit
-        ld (sd_fetch+1),hl
+        ld (ring_mask_wide+1),a
+        ld hl,dc_lit_coded              ; coded literals, 7 low bits of
+        ld a,0x7F                       ; distance - 1, min_match 3
+        ld bc,dc_dist_7
+        ld de,256*3+2*(1+7)
+        call sm_set
         ld a,RING_END_8K
         jr sm_ring
 sm_4k:
         ld (want_preset),a
         ld a,0x0F
         ld (ring_mask+1),a
-        ld a,1
-        ld (mode_4k),a
-        ld hl,t4_bit
-        ld (sd_fetch+1),hl
-        call build_shifts
+        ld (ring_mask_wide+1),a
+        ld hl,dc_lit_raw                ; raw literals, 6 low bits,
+        ld a,0x3F                       ; min_match 2
+        ld bc,dc_dist_6
+        ld de,256*2+2*(1+6)
+        call sm_set
         ld a,RING_END_4K
+        jr sm_ring
+sm_set:                                 ; the decoder's mode constants
+        ld (dc_literal+1),hl
+        ld (dc_low_mask+1),a
+        ld (dc_dist+1),bc
+        ld a,e
+        ld (dc_low_bits+1),a
+        ld a,d
+        ld (dc_min_1+1),a
+        add a,63
+        ld (dc_min_2+1),a
+        ret
 sm_ring:
         ld (ring_end_1+1),a
         ld (ring_end_2+1),a
@@ -2443,35 +2128,41 @@ sm_ring:
         ld bc,LENSORT
         ld a,64
         call build_tree
-        ld a,(mode_4k)
-        or a
-        jr nz,sm_wire
-        ld hl,DISTL
-        call jump_offsets
-        ld hl,LENL
-        jr jump_offsets
-sm_wire:
-        ; The 4 KB mode looks codes up by the next 8 bits in stream order,
-        ; and takes n bits by adding 2n to its page register: the tables go
-        ; into that order, their lengths doubled.
+        ; The decoder looks codes up by the next 8 bits in stream order, and
+        ; takes n bits by adding 2n to its page register: the tables go into
+        ; that order, their lengths doubled.
         ld hl,DISTL
         call wire_order
+        ld a,(want_preset)
+        cp 2
+        jr z,sm_wire_len
+        ld hl,DISTL+0x100               ; the 4 KB mode's high values,
+sm_rotate:                              ; rotated right by 2
+        rrc (hl)
+        rrc (hl)
+        inc l
+        jr nz,sm_rotate
+sm_wire_len:
         ld hl,LENL
         ; fall through
 ; HL = the lengths page of a table (its values page follows): entry x
-; changes places with entry REV[x], and every length is doubled.
+; changes places with entry y, x with its bits in reverse order, and every
+; length is doubled.
 wire_order:
-        ld de,REV
         ld c,0
 wo_entry:
-        ld e,c
-        ld a,(de)                       ; y = REV[x]
+        ld a,c
+        ld b,8
+wo_reverse:
+        rra
+        rl e
+        djnz wo_reverse
+        ld a,e                          ; y
         cp c
         jr c,wo_next                    ; y < x: swapped already
         jr z,wo_next
         ld l,c                          ; swap T[x] and T[y], both pages
         ld b,(hl)
-        ld e,a
         ld l,a
         ld a,(hl)
         ld (hl),b
@@ -2495,20 +2186,6 @@ wo_double:
         jr nz,wo_double
         ret
 
-; HL = the lengths page of a table: each length n becomes 8 - n, where
-; the 8 KB mode's window jumps into its chain, and 0 (a longer code) 80h.
-jump_offsets:
-        ld a,(hl)
-        or a
-        ld a,0x80
-        jr z,jo_long
-        ld a,8
-        sub (hl)
-jo_long:
-        ld (hl),a
-        inc l
-        jr nz,jump_offsets
-        ret
 
 ; ---- Code tables ----
 ; Expands the tree description at HL into 64 bit lengths at tree_lengths:
@@ -2689,19 +2366,10 @@ bt_length_done:
         jr c,bt_length
         ret
 
-; Tables that never change: bit reversal, CRC-32 and the literal code.
+; Tables that never change: the decoder's shifts, CRC-32 and the literal
+; code.
 build_fixed_tables:
-        ld hl,REV
-bf_rev:
-        ld a,l
-        ld b,8
-bf_rev_bit:
-        rra
-        rl c
-        djnz bf_rev_bit
-        ld (hl),c
-        inc l
-        jr nz,bf_rev
+        call build_shifts
         ; CRC-32, reflected polynomial EDB88320h: entry i is the CRC of the
         ; byte i; its four bytes go to four pages
         ld ix,0                         ; IX = i
@@ -2753,7 +2421,7 @@ bf_crc_even:
         xor a
         call build_tree
         ld hl,LITL
-        jp jump_offsets
+        jp wire_order
 
 ; ---- Screen ----
 print_char:                             ; A, shown as "?" unless printable
@@ -2932,11 +2600,9 @@ overrun:        defb 0
 free_pos:       defw 0
 dst_pos:        defw 0
 write_from:     defb 0
-mode_4k:        defb 0
-shifts_built:   defb 0
-t4_page:        defb 0
-t4_reserve:     defw 0
-t4_ix:          defw 0
+dc_page:        defb 0
+dc_reserve:     defw 0
+dc_ix:          defw 0
 zero_byte:      defb 0
 stored_left:    defw 0
 sectors_done:   defb 0
@@ -2944,9 +2610,6 @@ data_length:    defw 0
 crc:            defs 4
 want_preset:    defb 0
 cur_preset:     defb 0
-m_low:          defb 0
-m_high:         defb 0
-m_len:          defw 0
 m_dist1:        defw 0
 m_left_after:   defw 0
 sd_counts:      defw 0
@@ -2982,17 +2645,16 @@ image_end:
 
 ; ---- Page-aligned tables and buffers below the program ----
 ; The boot program's CLEAR keeps BASIC and its stack below TABLES.
-TABLES          equ 0x6200
-REV             equ TABLES          ; bit reversal
-CRC0            equ TABLES + 0x100  ; CRC0-CRC3: the four bytes of entries
-LITL            equ TABLES + 0x500  ; bit length, then value, of each
-LITV            equ TABLES + 0x600  ; table entry (0: a longer code)
-LENL            equ TABLES + 0x700
-DISTL           equ TABLES + 0x900
-LITSORT         equ TABLES + 0xB00
-catbuf          equ TABLES + 0xC00
-info            equ TABLES + 0xD00
-INBUF           equ TABLES + 0xE00  ; archive input, a track at a time
+TABLES          equ 0x6000
+CRC0            equ TABLES          ; CRC0-CRC3: the four bytes of entries
+LITL            equ TABLES + 0x400  ; twice the bit length, then the value,
+LITV            equ TABLES + 0x500  ; of each 8-bit look-ahead in stream
+LENL            equ TABLES + 0x600  ; order (0: a longer code)
+DISTL           equ TABLES + 0x800
+LITSORT         equ TABLES + 0xA00
+catbuf          equ TABLES + 0xB00
+info            equ TABLES + 0xC00
+INBUF           equ TABLES + 0xD00  ; archive input, a track at a time
 IN_SECTORS      equ 16
 ; Work areas of the table construction, free again once it is done: the
 ; distance tree is built first and needs its values and counts no longer.
@@ -3001,9 +2663,9 @@ bt_offsets      equ catbuf + 64
 DISTSORT        equ LENSORT
 dist_counts     equ len_counts
 
-        if INBUF + IN_SECTORS * 256 GT 0x8000
+        if INBUF + IN_SECTORS * 256 GT start
         .error "the tables and the input buffer run into the program"
         endif
-        if image_end GT RING
-        .error "the program runs into the ring"
+        if image_end GT SHT * 256
+        .error "the program runs into the shift tables"
         endif

@@ -8,8 +8,10 @@
 // kMemoryStart):
 //   kMemoryStart .. input_buffer    page-aligned tables built at start, a
 //                                   catalogue sector, the disk-info sector
-//   input_buffer .. 0x7FFF          archive input, a track (16 sectors)
+//   input_buffer .. (16 sectors)    archive input, a track at a time
 //   kUnpackerAddress .. image_end   code, texts, variables
+//   image_end .. 0x8FFF             free
+//   0x9000 .. 0x9FFF                the decoder's shift tables
 //   kRingAddress .. 0xBFFF          8 KB ring: dictionary and output sectors
 #pragma once
 
@@ -20,8 +22,8 @@
 
 namespace velmo::zx {
 
-inline constexpr std::uint16_t kMemoryStart = 0x6200;  // the first byte used
-inline constexpr std::uint16_t kUnpackerAddress = 0x8000;
+inline constexpr std::uint16_t kMemoryStart = 0x6000;  // the first byte used
+inline constexpr std::uint16_t kUnpackerAddress = 0x7D00;
 inline constexpr std::uint16_t kRingAddress = 0xA000;
 inline constexpr std::uint32_t kMemoryEnd = 0xC000;  // one past the last byte used
 
@@ -36,9 +38,9 @@ extern const std::uint16_t kInputSectors;   // its size in sectors
 
 // The archive's parts on a boot disk, by the rule unvelmo also reads them
 // back with.
-using unvelmo::kMaxParts;
-using unvelmo::kPartName;
-using unvelmo::kPartSectors;
-using unvelmo::kPartType;
+using disk::kMaxParts;
+using disk::kPartName;
+using disk::kPartSectors;
+using disk::kPartType;
 
 }  // namespace velmo::zx

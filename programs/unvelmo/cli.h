@@ -26,6 +26,9 @@ class TextOutput {
         out(std::string(reinterpret_cast<const char*>(bytes), n));
     }
     virtual bool out_is_terminal() const { return false; }
+    // Standard output was closed when the program started (it is the null
+    // device now).
+    virtual bool out_is_closed() const { return false; }
 };
 
 int run_unvelmo(int argc, const char* const* argv, TextOutput& output);

@@ -30,6 +30,9 @@
 
 namespace velmo::unvelmo {
 
+// The disk images are a destination's and the walk's daily words.
+using namespace velmo::disk;
+
 class Destination {
   public:
     virtual ~Destination() = default;

@@ -18,6 +18,7 @@ class ProcessOutput final : public velmo::unvelmo::TextOutput {
         std::fwrite(bytes, 1, n, stdout);
     }
     bool out_is_terminal() const override { return velmo::platform::standard_output_is_terminal(); }
+    bool out_is_closed() const override { return velmo::platform::standard_output_claimed(); }
     void err(const std::string& text) override {
         std::fflush(stdout);  // keep results and messages in their order
         write(stderr, text);

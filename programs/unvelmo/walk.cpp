@@ -307,6 +307,10 @@ bool Run::open_new(OutputFile& file, const std::string& path) {
 
 bool Run::may_take_target(const char* what) {
     if (options_.target != kStandardStream) return may_take(options_.target);
+    if (output_.out_is_closed()) {
+        file_failure("cannot write to standard output: the program was started without it");
+        return false;
+    }
     if (!output_.out_is_terminal()) return true;
     usage_fault(std::string(what) +
                 " is not written to a terminal; send standard output to a file or a pipe");

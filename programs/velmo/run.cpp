@@ -149,9 +149,9 @@ struct Source {
 // Opens and classifies one source: a disk image by its name, else a Hobeta
 // or a plain file.
 Error open_one(Source& source) {
-    unvelmo::DiskFormat format;
-    if (unvelmo::disk_format_for_name(source.name, format))
-        return unvelmo::open_disk_source(format, source.open_name, source.open, source.reason);
+    disk::DiskFormat format;
+    if (disk::disk_format_for_name(source.name, format))
+        return disk::open_disk_source(format, source.open_name, source.open, source.reason);
     return open_source(source.name.c_str(), source.open_name, source.open);
 }
 
@@ -159,7 +159,7 @@ Error open_one(Source& source) {
 std::string shown_entry(const EntryHeader& h) {
     std::uint8_t descriptor[kDescriptorSize];
     encode_descriptor(h, descriptor);
-    return unvelmo::catalogue_name(descriptor);
+    return disk::catalogue_name(descriptor);
 }
 
 // Two files alike on the disk the Spectrum restores: said once for each,

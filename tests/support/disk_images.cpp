@@ -10,8 +10,8 @@
 
 namespace velmo::testing {
 
-unvelmo::DiskFile disk_file(const char* name, std::uint8_t type, std::uint16_t start,
-                            std::uint16_t length, std::vector<std::uint8_t> data, int sectors) {
+disk::DiskFile disk_file(const char* name, std::uint8_t type, std::uint16_t start,
+                         std::uint16_t length, std::vector<std::uint8_t> data, int sectors) {
     EntryHeader h;
     std::memcpy(h.name, name, std::min<std::size_t>(8, std::strlen(name)));
     h.type = type;
@@ -19,18 +19,18 @@ unvelmo::DiskFile disk_file(const char* name, std::uint8_t type, std::uint16_t s
     h.length = length;
     h.sectors = static_cast<std::uint8_t>(sectors >= 0 ? static_cast<unsigned>(sectors)
                                                        : sectors_for(data.size()));
-    unvelmo::DiskFile f;
+    disk::DiskFile f;
     encode_descriptor(h, f.descriptor);
     f.data = std::move(data);
     return f;
 }
 
-std::vector<std::uint8_t> disk_image(unvelmo::DiskFormat format,
-                                     const std::vector<unvelmo::DiskFile>& files) {
+std::vector<std::uint8_t> disk_image(disk::DiskFormat format,
+                                     const std::vector<disk::DiskFile>& files) {
     std::vector<std::uint8_t> bytes;
     MemorySink sink(bytes);
     const std::uint8_t label[8] = {'T', 'E', 'S', 'T', ' ', ' ', ' ', ' '};
-    EXPECT_EQ(unvelmo::write_disk_image(format, files, label, sink), unvelmo::DiskWrite::done);
+    EXPECT_EQ(disk::write_disk_image(format, files, label, sink), disk::DiskWrite::done);
     return bytes;
 }
 

@@ -11,12 +11,12 @@ namespace velmo::testing {
 
 // A file of `data` (padded to whole sectors on the image); its sector count
 // is the one the data fill, unless `sectors` gives another.
-unvelmo::DiskFile disk_file(const char* name, std::uint8_t type, std::uint16_t start,
-                            std::uint16_t length, std::vector<std::uint8_t> data, int sectors = -1);
+disk::DiskFile disk_file(const char* name, std::uint8_t type, std::uint16_t start,
+                         std::uint16_t length, std::vector<std::uint8_t> data, int sectors = -1);
 
 // The image of `files`, in their order; the TRD labelled "TEST    ".
-std::vector<std::uint8_t> disk_image(unvelmo::DiskFormat format,
-                                     const std::vector<unvelmo::DiskFile>& files);
+std::vector<std::uint8_t> disk_image(disk::DiskFormat format,
+                                     const std::vector<disk::DiskFile>& files);
 
 // Sets the SCL image's sum again after a test changed its bytes.
 void reseal_scl(std::vector<std::uint8_t>& scl);

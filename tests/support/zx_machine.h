@@ -37,10 +37,10 @@ class ZxMachine {
     static constexpr std::uint16_t kTrdosDrive = 23833;
     static constexpr std::uint16_t kScrollCount = 23692;
     static constexpr std::uint16_t kReturnToBasic = 0x2D2B;          // where USR returns
-    static constexpr std::uint16_t kRamtop = 0x61FF;                 // the boot program's CLEAR
+    static constexpr std::uint16_t kRamtop = 0x5FFF;                 // the boot program's CLEAR
     static constexpr std::uint16_t kStackTop = kRamtop - 7;          // the machine stack below it
     static constexpr std::uint16_t kStackFloor = kStackTop - 0x1F8;  // lowest stack byte allowed
-    static constexpr std::uint16_t kMemoryStart = 0x6200;  // the unpacker's memory, up to 0xBFFF
+    static constexpr std::uint16_t kMemoryStart = 0x6000;  // the unpacker's memory, up to 0xBFFF
 
     ZxMachine();
 

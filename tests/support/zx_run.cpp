@@ -19,7 +19,7 @@ namespace velmo::testing {
 
 Bytes disk_with_archive(const Bytes& archive) {
     Bytes trd = blank_trd();
-    for (const unvelmo::DiskFile& f : zx::boot_disk_files(archive.data(), archive.size()))
+    for (const disk::DiskFile& f : zx::boot_disk_files(archive.data(), archive.size()))
         add_trd_file(trd, f.descriptor, f.data);
     return trd;
 }
@@ -54,14 +54,14 @@ Bytes make_archive(const std::string& name, const Bytes& source, std::uint8_t pi
 
 Extraction extract_with_unvelmo(const Bytes& archive) {
     Extraction out;
-    auto buffers = std::make_unique<unvelmo::EntryBuffers>();
-    unvelmo::MemoryInput input(archive.data(), archive.size());
-    unvelmo::ArchiveWalker walker(input);
-    unvelmo::ArchiveEntry entry;
-    while (walker.next(entry) == unvelmo::Step::entry) {
-        if (entry.fault != unvelmo::Fault::none) break;
-        unvelmo::LoadResult load = unvelmo::load_entry(input, entry, *buffers);
-        bool ok = load.fault == unvelmo::Fault::none;
+    auto buffers = std::make_unique<velmo::EntryBuffers>();
+    velmo::MemoryInput input(archive.data(), archive.size());
+    velmo::ArchiveWalker walker(input);
+    velmo::ArchiveEntry entry;
+    while (walker.next(entry) == velmo::Step::entry) {
+        if (entry.fault != velmo::Fault::none) break;
+        velmo::LoadResult load = velmo::load_entry(input, entry, *buffers);
+        bool ok = load.fault == velmo::Fault::none;
         out.entry_ok.push_back(ok);
         if (!ok) continue;
         ExpectedFile f;
