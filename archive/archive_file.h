@@ -7,9 +7,13 @@
 // still names it, so the entries written stay (and the part of the failing
 // entry already written); a run that fails before leaves the old file as it
 // was. An interrupt removes the temporary file (platform/interrupts.h). A
-// device or a pipe at the name (/dev/null, a named pipe) is written into as
-// it is, as before: it holds no older archive, and a rename would take it
-// from the system.
+// device or a pipe at the name (/dev/null, a named pipe, or /dev/stdout as
+// a link to the run's own output) is written into as it is, as before: it
+// holds no older archive, and a rename would take it from the system. So is
+// an archive the user may write where no file can be renamed onto it (a
+// directory the user may not write, or a sticky one where the archive is
+// another's): it is emptied and written as before, which keeps the run
+// possible at the cost of the older archive on a failure.
 #pragma once
 
 #include <cstdint>

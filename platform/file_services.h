@@ -87,10 +87,13 @@ class FileServices {
     // How a new file may take a name: by a file renamed onto it where the
     // name holds nothing, a file this user may write, or a link (replaced,
     // never followed); in place where it holds a device, a pipe or a socket,
-    // which are written into as they are (a rename would take them from the
-    // system); refused for a directory (EISDIR) or a file this user may not
-    // write (EACCES), the refusal kept as a failed create. Fakes may keep
-    // this default.
+    // or a link to the program's own standard output or error, which are
+    // written into as they are (a rename would take them from the system),
+    // and a file this user may write where no rename can replace it (its
+    // directory takes no new name from this user, or is sticky and the file
+    // another's); refused for a directory (EISDIR) or a file this user may
+    // not write (EACCES), the refusal kept as a failed create. Fakes may
+    // keep this default.
     enum class Taking : std::uint8_t { by_rename, in_place, refused };
     virtual Taking taking(const char* /*path*/) { return Taking::by_rename; }
 

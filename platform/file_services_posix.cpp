@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/file_services_native.h"
 
@@ -96,14 +97,16 @@ class PosixFiles final : public native::RecordingFiles {
     }
     Taking taking(const char* path) override {
         struct stat st {};
-        if (::lstat(path, &st) != 0 || S_ISLNK(st.st_mode)) return Taking::by_rename;
+        if (::lstat(path, &st) != 0) return Taking::by_rename;
+        if (S_ISLNK(st.st_mode))
+            return leads_to_own_stream(path) ? Taking::in_place : Taking::by_rename;
         if (S_ISDIR(st.st_mode)) {
             failure_ = {FileOperation::create, EISDIR};
             return Taking::refused;
         }
         if (!S_ISREG(st.st_mode)) return Taking::in_place;
-        return kept(FileOperation::create, ::access(path, W_OK) == 0) ? Taking::by_rename
-                                                                      : Taking::refused;
+        if (!kept(FileOperation::create, ::access(path, W_OK) == 0)) return Taking::refused;
+        return directory_takes_name(path, st) ? Taking::by_rename : Taking::in_place;
     }
     // flock: the lock belongs to the open file, so it is held by the run
     // that made the file for as long as that keeps it open, and by nothing
@@ -131,6 +134,30 @@ class PosixFiles final : public native::RecordingFiles {
     }
 
   private:
+    // /dev/stdout, /dev/fd/2 and their like: the user's own stream, which a
+    // rename would take from the system.
+    static bool leads_to_own_stream(const char* path) {
+        struct stat target {
+        }, stream{};
+        if (::stat(path, &target) != 0) return false;
+        for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+            if (::fstat(fd, &stream) == 0 && stream.st_dev == target.st_dev &&
+                stream.st_ino == target.st_ino)
+                return true;
+        return false;
+    }
+    // Whether a file renamed onto `path` (a file this user may write) can
+    // replace it: the directory must take new names from this user, and a
+    // sticky one (/tmp) lets only the file's or its own owner replace it.
+    static bool directory_takes_name(const char* path, const struct stat& file) {
+        std::string dir(path);
+        const std::size_t slash = dir.find_last_of('/');
+        dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+        struct stat st {};
+        if (::access(dir.c_str(), W_OK | X_OK) != 0 || ::stat(dir.c_str(), &st) != 0) return false;
+        const uid_t me = ::geteuid();
+        return !(st.st_mode & S_ISVTX) || me == 0 || file.st_uid == me || st.st_uid == me;
+    }
     static bool take_identity(const struct stat& st, FileIdentity& id) {
         id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
         return true;

@@ -192,6 +192,89 @@ TEST(SafeFailure, ADeviceAtTheArchivesNameIsWrittenIntoNotReplaced) {
 #endif
 }
 
+// A link at the archive's name that leads to the run's own standard output
+// (as /dev/stdout does) is the user's own stream: written into, never
+// replaced, as a rename would take such a link from the system.
+TEST(SafeFailure, ALinkToTheRunsOwnOutputIsWrittenIntoNotReplaced) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no /proc/self/fd here";
+#else
+    if (!fs::exists("/proc/self/fd/1")) GTEST_SKIP() << "no /proc/self/fd on this system";
+    const std::string source = testing::as_string(testing::text(30000));
+    const std::string whole = archive_of(source, {"GAME.TXT"});
+    TempDir dir;
+    dir.write("GAME.TXT", source);
+    ASSERT_TRUE(testing::make_symlink("/proc/self/fd/1", dir / "out"));
+    const ProgramResult r = velmo_in(dir.path(), {"-o", "out", "GAME.TXT"});
+    EXPECT_EQ(r.exit_code, 0) << r.errors;
+    EXPECT_TRUE(fs::is_symlink(testing::host_path(dir / "out")));
+    EXPECT_NE(r.output.find(whole), std::string::npos);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"GAME.TXT", "out"}));
+#endif
+}
+
+// An archive this user may write, in a directory where no file can be
+// renamed onto it (one this user may not write, or a sticky one where the
+// archive is another's), is written in place as it always was, not refused.
+// Permissions bind root only through another user, so as root the run is
+// started as nobody; the sticky case needs root to own the archive.
+TEST(SafeFailure, AWritableArchiveInADirectoryThatTakesNoNameIsWrittenInPlace) {
+#ifdef _WIN32
+    GTEST_SKIP() << "directories Windows does not let this user write are not made here";
+#else
+    const bool root = ::geteuid() == 0;
+    const std::string setpriv = testing::find_program("setpriv");
+    if (root && setpriv.empty())
+        GTEST_SKIP() << "running as root, which writes anywhere, and no setpriv to run as nobody";
+    const std::string source = testing::as_string(testing::text(40000));
+    const std::string whole = archive_of(source, {"GAME.TXT"});
+    constexpr fs::perms kAllRead =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    constexpr fs::perms kAllWrite =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    constexpr fs::perms kAllExec =
+        fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    const struct {
+        const char* what;
+        fs::perms directory;
+    } cases[] = {{"read-only", kAllRead | kAllExec},
+                 {"sticky, the archive another's", fs::perms::all | fs::perms::sticky_bit}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!root && (c.directory & fs::perms::sticky_bit) != fs::perms::none) continue;
+        TempDir dir;
+        fs::permissions(testing::host_path(dir.path()), fs::perms::owner_all | kAllRead | kAllExec);
+        fs::create_directory(testing::host_path(dir / "w"));
+        fs::create_directory(testing::host_path(dir / "a"));
+        dir.write("a/GAME.TXT", source);
+        dir.write("a/GAME.vlm", kOlder);
+        fs::permissions(testing::host_path(dir / "w"), fs::perms::all);
+        fs::permissions(testing::host_path(dir / "a/GAME.vlm"), kAllRead | kAllWrite);
+        fs::permissions(testing::host_path(dir / "a"), c.directory);
+        ProgramRun run;
+        run.directory = dir / "w";
+        ProgramResult r;
+        if (root) {
+            run.args = {"--reuid=65534", "--regid=65534", "--clear-groups", VELMO_BINARY,
+                        "../a/GAME.TXT"};
+            r = testing::run_program(setpriv, run);
+        } else {
+            run.args = {"../a/GAME.TXT"};
+            r = testing::run_program(VELMO_BINARY, run);
+        }
+        fs::permissions(testing::host_path(dir / "a"), fs::perms::owner_all);
+        EXPECT_EQ(r.exit_code, 0) << r.errors;
+        EXPECT_EQ(r.errors, "");
+        EXPECT_TRUE(dir.read("a/GAME.vlm") == whole) << "not the whole archive";
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"a", "w"}));
+        EXPECT_TRUE(fs::is_empty(testing::host_path(dir / "w")));
+        EXPECT_EQ(std::distance(fs::directory_iterator(testing::host_path(dir / "a")),
+                                fs::directory_iterator{}),
+                  2);
+    }
+#endif
+}
+
 // The first run holds the directory's scratch file for its whole life; a
 // second one there stops before it touches anything, and the first ends
 // whole.
