@@ -3,11 +3,11 @@
 // lock for as long as the run works, so a second run in the same directory
 // finds it locked and stops before it touches anything; a file of the name
 // that nobody locks (left by a run that crashed) is replaced. It is made
-// fresh under its name (whatever held the name is removed, links are never
-// followed), trusted afterwards only while the name still leads to the very
-// file made (same device and inode), and removed at the end unless it is
-// not ours. The entries' streams stay in memory: the file itself stays
-// empty.
+// fresh under its name (what held the name is removed while this run holds
+// its lock, links are never followed), trusted afterwards only while the
+// name still leads to the very file made (same device and inode), and
+// removed at the end, before its lock goes, unless it is not ours. The
+// entries' streams stay in memory: the file itself stays empty.
 #pragma once
 
 #include <span>

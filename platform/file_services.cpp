@@ -17,12 +17,14 @@ FileHandle create_beside(const std::string& final_path, const char* stem, std::s
     // directory that refuses a name that is free refuses them all.
     constexpr unsigned kTries = 1000;
     FileServices& fs = files();
+    const SystemFailure before = fs.last_failure();  // the names stepped over are no failure
     const std::size_t slash = final_path.find_last_of(kPathSeparators);
     const std::string dir = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
     for (unsigned k = 1; k <= kTries; ++k) {
         std::string name = dir + "." + stem + "-" + std::to_string(k) + ".tmp";
         const FileHandle file = fs.create_exclusive(name.c_str());
         if (file != kNoFile) {
+            fs.note_failure(before);
             temp_path = std::move(name);
             return file;
         }

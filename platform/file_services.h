@@ -100,9 +100,12 @@ class FileServices {
     // Where the file system has no locks the handle counts as holding it.
     // Fakes without other runs may keep this default.
     virtual bool lock(FileHandle /*file*/) { return true; }
-    // True when the file that holds the name (never a link's target) is
-    // locked by a handle of another run. Fakes may keep this default.
-    virtual bool locked_elsewhere(const char* /*path*/) { return false; }
+    // Opens what holds the name (never a link's target) to take its lock,
+    // for reading only; kNoFile for a link, or what cannot be opened. A
+    // failure here is expected and not kept. Fakes without other runs may
+    // keep this default, which opens nothing: what holds the name then
+    // counts as nobody's.
+    virtual FileHandle open_to_lock(const char* /*path*/) { return kNoFile; }
 
     // Creates a directory; true when it was made or already exists as one.
     virtual bool make_directory(const char* /*path*/) { return false; }

@@ -116,12 +116,9 @@ class PosixFiles final : public native::RecordingFiles {
         while (r != 0 && errno == EINTR);
         return r == 0 || errno != EWOULDBLOCK;
     }
-    bool locked_elsewhere(const char* path) override {
-        const int fd = retry_open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd == kNoFile) return false;
-        const bool busy = !lock(fd);
-        ::close(fd);  // and with it the lock just taken
-        return busy;
+    // O_NONBLOCK: a named pipe at the name must not wait for a writer.
+    FileHandle open_to_lock(const char* path) override {
+        return retry_open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     }
     bool make_directory(const char* path) override {
         if (::mkdir(path, 0777) == 0) return true;

@@ -226,15 +226,10 @@ class Win32Files final : public native::RecordingFiles {
     // system drops it when the handle is closed. The range may lie beyond
     // the file's end, so an empty file is locked too.
     bool lock(FileHandle file) override { return lock_handle(system_handle(file)); }
-    bool locked_elsewhere(const char* path) override {
-        std::wstring name;
-        if (!wide_name(path, name)) return false;
-        HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
-        const bool busy = !lock_handle(h);
-        ::CloseHandle(h);
-        return busy;
+    // A link or junction is opened itself, never what it leads to.
+    FileHandle open_to_lock(const char* path) override {
+        return open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                           _O_RDONLY);
     }
     bool make_directory(const char* path) override {
         std::wstring name;

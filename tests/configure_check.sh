@@ -3,7 +3,9 @@
 # directories are ignored by every search) and builds unvelmo there: the
 # configure warns, names the package and goes on, and the unvelmo it builds
 # neither offers --disk in its help nor takes it without saying why.
-# Usage: configure_check.sh CMAKE SOURCE_DIR CXX MAKE AR RANLIB
+# Usage: configure_check.sh CMAKE SOURCE_DIR CXX MAKE AR RANLIB GENERATOR
+# The make program is the outer build's, so the inner build uses the same
+# generator (a Ninja build passes ninja, which no Makefile generator takes).
 set -eu
 cmake_command=$1
 source=$2
@@ -18,7 +20,7 @@ for dir in $(printf '%s' "$PATH" | tr ':' ' ') /usr/local/bin /usr/bin /bin; do
   [ -x "$dir/pasmo" ] && hidden="$hidden${hidden:+;}$dir"
 done
 # The tools CMake would look for in the same directory are given by path.
-"$cmake_command" -S "$source" -B "$work" -DVELMO_TESTS=OFF -DVELMO_BENCH=OFF \
+"$cmake_command" -S "$source" -B "$work" -G "$7" -DVELMO_TESTS=OFF -DVELMO_BENCH=OFF \
   "-DCMAKE_IGNORE_PATH=$hidden" -DCMAKE_CXX_COMPILER="$3" -DCMAKE_MAKE_PROGRAM="$4" \
   -DCMAKE_AR="$5" -DCMAKE_RANLIB="$6" >"$work/configure.log" 2>&1 ||
   fail "the configure failed: $(cat "$work/configure.log")"

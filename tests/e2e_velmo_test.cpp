@@ -582,7 +582,9 @@ class FullArchiveDisk final : public platform::FileServices {
     }
     Taking taking(const char* path) override { return host_.taking(path); }
     bool lock(platform::FileHandle file) override { return host_.lock(file); }
-    bool locked_elsewhere(const char* path) override { return host_.locked_elsewhere(path); }
+    platform::FileHandle open_to_lock(const char* path) override {
+        return host_.open_to_lock(path);
+    }
     int refused() const { return refused_; }
 
   private:

@@ -12,6 +12,7 @@
 
 #include "archive/errors.h"
 #include "archive/scratch_file.h"
+#include "platform/console.h"
 #include "platform/file_services.h"
 #include "platform/interrupts.h"
 #include "support/archive_files.h"
@@ -264,6 +265,128 @@ TEST(SafeFailure, AnUnlockedLeftoverScratchFileIsReplaced) {
     EXPECT_EQ(velmo_in(dir.path(), {"GAME.TXT"}).exit_code, 0);
     EXPECT_EQ(dir.read("GAME.vlm"), whole);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"GAME.TXT", "GAME.vlm"}));
+}
+
+// The host's file services, with another run's whole start let in before
+// the `at`-th call this run makes.
+class AnotherRunBetween final : public platform::FileServices {
+  public:
+    AnotherRunBetween(platform::FileServices& host, int at) : host_(host), at_(at) {}
+    ScratchFile other;
+    Error other_result = Error::none;
+    bool other_ran = false;
+
+    platform::FileHandle create(const char* p) override { return next(), host_.create(p); }
+    platform::FileHandle create_exclusive(const char* p) override {
+        return next(), host_.create_exclusive(p);
+    }
+    platform::FileHandle open_read(const char* p) override { return next(), host_.open_read(p); }
+    platform::FileHandle open_to_lock(const char* p) override {
+        return next(), host_.open_to_lock(p);
+    }
+    bool close(platform::FileHandle f) override { return next(), host_.close(f); }
+    bool seek(platform::FileHandle f, std::uint64_t o) override { return next(), host_.seek(f, o); }
+    bool seek_end(platform::FileHandle f, std::uint64_t& n) override {
+        return next(), host_.seek_end(f, n);
+    }
+    long read(platform::FileHandle f, void* b, std::size_t n) override {
+        return next(), host_.read(f, b, n);
+    }
+    long write(platform::FileHandle f, const void* b, std::size_t n) override {
+        return next(), host_.write(f, b, n);
+    }
+    bool remove(const char* p) override { return next(), host_.remove(p); }
+    bool identity(platform::FileHandle f, platform::FileIdentity& id) override {
+        return next(), host_.identity(f, id);
+    }
+    bool identity_of(const char* p, platform::FileIdentity& id) override {
+        return next(), host_.identity_of(p, id);
+    }
+    bool identity_of_name(const char* p, platform::FileIdentity& id) override {
+        return next(), host_.identity_of_name(p, id);
+    }
+    bool lock(platform::FileHandle f) override { return next(), host_.lock(f); }
+    platform::SystemFailure last_failure() const override { return host_.last_failure(); }
+    void forget_failure() override { host_.forget_failure(); }
+    void note_failure(const platform::SystemFailure& f) override { host_.note_failure(f); }
+
+    // The other run starts now, if it has not yet.
+    void let_in() {
+        if (other_ran) return;
+        other_ran = true;
+        other_result = make_scratch(other, {}, "OTHER.vlm");
+    }
+
+  private:
+    void next() {
+        if (++calls_ == at_) let_in();
+    }
+    platform::FileServices& host_;
+    int at_;
+    int calls_ = 0;
+};
+
+// Two runs that start in one directory at once, the second let in between
+// any two file calls of the first one's start and end: one works there at a
+// time, the other is told the directory is in use, the one that works keeps
+// its scratch file until it ends, and nothing is left behind.
+TEST(SafeFailure, TwoRunsStartingAtOnceNeverBreakEachOther) {
+    TempDir dir;
+    const fs::path was = fs::current_path();
+    fs::current_path(testing::host_path(dir.path()));
+    platform::FileServices& host = platform::files();
+    for (int at = 1; at <= 40; ++at) {
+        SCOPED_TRACE("the other run starts before call " + std::to_string(at));
+        AnotherRunBetween disk(host, at);
+        platform::install_files(&disk);
+        ScratchFile first;
+        const Error first_result = make_scratch(first, {}, "FIRST.vlm");
+        const bool other_started_before_the_end = disk.other_ran;
+        if (first_result == Error::none) {
+            EXPECT_EQ(check_scratch(first), Error::none);
+        }
+        clean_up(first);
+        disk.let_in();
+        platform::install_files(nullptr);
+        for (const ScratchFile* s : {&first, &disk.other})
+            EXPECT_TRUE(s->refusal == ScratchFile::Refusal::none ||
+                        s->refusal == ScratchFile::Refusal::in_use)
+                << static_cast<int>(s->refusal) << " " << platform::system_message(s->failure.code);
+        EXPECT_TRUE(first_result == Error::none || disk.other_result == Error::none);
+        if (first_result == Error::none && other_started_before_the_end) {
+            EXPECT_NE(disk.other_result, Error::none);
+        }
+        if (disk.other_result == Error::none) {
+            EXPECT_EQ(check_scratch(disk.other), Error::none);
+        }
+        clean_up(disk.other);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{});
+    }
+    fs::current_path(was);
+}
+
+// The names a run steps over (a leftover temporary archive, a leftover
+// scratch file) are no failure of its own: a later failure without a
+// system's reason must not be explained by them ("File exists").
+TEST(SafeFailure, NamesSteppedOverLeaveNoReasonBehind) {
+    TempDir dir;
+    dir.write(".velmo-1.tmp", "left by a run that was killed");
+    dir.write(kScratchName, "left by a run that crashed");
+    const fs::path was = fs::current_path();
+    fs::current_path(testing::host_path(dir.path()));
+    platform::FileServices& host = platform::files();
+    host.forget_failure();
+    std::string temp;
+    const platform::FileHandle archive = platform::create_beside("GAME.vlm", "velmo", temp);
+    ScratchFile scratch;
+    EXPECT_EQ(make_scratch(scratch, {}, "GAME.vlm"), Error::none);
+    EXPECT_EQ(temp, ".velmo-2.tmp");
+    EXPECT_EQ(host.last_failure().code, 0) << platform::system_message(host.last_failure().code);
+    clean_up(scratch);
+    host.close(archive);
+    host.remove(temp.c_str());
+    fs::current_path(was);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{".velmo-1.tmp"});
 }
 
 // The scratch file cannot be made where the run works: error 5, and the

@@ -107,7 +107,10 @@ std::string explain(Error error, Stage stage, const Names& names, const ScratchF
                    why("the name is the source's or the archive's, or the disk took only part "
                        "of the stream");
         case Error::scratch_reopen:
-            if (made.refusal == ScratchFile::Refusal::not_reopened) failure = made.failure;
+            // A reason kept from earlier calls is not this one's.
+            failure = made.refusal == ScratchFile::Refusal::not_reopened
+                          ? made.failure
+                          : platform::SystemFailure{};
             return failure.code != 0 ? "cannot open " + scratch + " again" + why("")
                                      : scratch + " was replaced by another file during the run";
         case Error::data_read:
