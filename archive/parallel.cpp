@@ -1,6 +1,7 @@
 #include "archive/parallel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -9,6 +10,43 @@
 #include "platform/interrupts.h"
 
 namespace velmo {
+
+namespace {
+
+// How long a thread with nothing to do watches for news before it sleeps.
+// A wake-up costs the waker a system call and the sleeper a trip through the
+// scheduler, several microseconds each; on fast data an entry takes a worker
+// a few tens of microseconds, so without the watch every hand-over and every
+// finished entry would pay for one, and the run's thread, which hands out
+// and writes every entry, would spend most of its time on them.
+constexpr std::chrono::microseconds kWatch{50};
+
+// Waits under `guard` until `ready` holds, first watching `news` (changed,
+// under the lock, by whatever may make it hold) without the lock for up to
+// kWatch, then sleeping on `wake`, counted in `sleepers` while it sleeps.
+// Each wake-up, sent or not, takes one from `woken` (the wake-ups sent and
+// not yet taken up).
+template <typename Ready>
+void await(std::unique_lock<std::mutex>& guard, std::condition_variable& wake,
+           const std::atomic<std::uint32_t>& news, unsigned& sleepers, unsigned& woken,
+           Ready ready) {
+    if (ready()) return;
+    const std::uint32_t seen = news.load(std::memory_order_relaxed);
+    guard.unlock();
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    while (news.load(std::memory_order_acquire) == seen &&
+           std::chrono::steady_clock::now() < until) {
+    }
+    guard.lock();
+    ++sleepers;
+    while (!ready()) {
+        wake.wait(guard);
+        if (woken > 0) --woken;
+    }
+    --sleepers;
+}
+
+}  // namespace
 
 struct ParallelWriter::Job {
     PassedEntry entry;
@@ -25,6 +63,7 @@ ParallelWriter::ParallelWriter(EntryReport& report, platform::FileHandle archive
       waiting_(std::size_t{kEntriesPerWorker} * max_workers_) {
     // Room for every worker up front: only the thread's start can fail.
     workers_.reserve(max_workers_);
+    done_with_.reserve(max_workers_);
 }
 
 bool ParallelWriter::start_worker() {
@@ -32,14 +71,19 @@ bool ParallelWriter::start_worker() {
     // finds this thread holding interrupts off.
     platform::InterruptsHeld held;
     try {
+        {
+            // Counted before it runs, so that it counts when it ends.
+            std::lock_guard guard(lock_);
+            ++live_;
+        }
         workers_.emplace_back([this] { work(); });
-        ++live_;
         return true;
     } catch (const std::system_error&) {
-        return false;
     } catch (const std::bad_alloc&) {
-        return false;
     }
+    std::lock_guard guard(lock_);
+    --live_;
+    return false;
 }
 
 ParallelWriter::~ParallelWriter() {
@@ -50,10 +94,13 @@ void ParallelWriter::stop() {
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
+        tell();
+        woken_ = sleeping_;
     }
     work_ready_.notify_all();
     for (std::thread& t : workers_) t.join();
     workers_.clear();
+    done_with_.clear();
     in_flight_.clear();
     waiting_.clear();
 }
@@ -70,8 +117,22 @@ void ParallelWriter::drop_out(Job* job) {
     }
     --live_;
     memory_short_ = true;
+    tell();
+    woken_ = sleeping_;
     work_ready_.notify_all();
     job_done_.notify_all();
+}
+
+void ParallelWriter::rouse() {
+    // Every worker awake, busy or watching, comes back for an entry; only
+    // entries beyond those need a sleeper woken. A worker that takes one
+    // wakes the next sleeper in turn, so that the run's thread, which hands
+    // out and writes every entry, sends few wake-ups.
+    const unsigned awake = live_ - sleeping_ + woken_;
+    if (sleeping_ > woken_ && waiting_.size() > awake) {
+        ++woken_;
+        work_ready_.notify_one();
+    }
 }
 
 void ParallelWriter::work() {
@@ -86,10 +147,12 @@ void ParallelWriter::work() {
     std::unique_lock guard(lock_);
     for (;;) {
         ++idle_;
-        work_ready_.wait(guard, [&] { return stopping_ || !waiting_.empty(); });
+        await(guard, work_ready_, news_, sleeping_, woken_,
+              [&] { return stopping_ || !waiting_.empty(); });
         --idle_;
         if (stopping_) break;
         Job& job = *waiting_.pop_front();
+        rouse();
         guard.unlock();
 
         bool passed = true;
@@ -105,8 +168,15 @@ void ParallelWriter::work() {
             return;
         }
         job.done = true;
-        job_done_.notify_all();
+        tell();
+        // The run's thread sleeps only on the oldest entry.
+        if (run_asleep_ && in_flight_.front().get() == &job) job_done_.notify_one();
     }
+    // Freed on the run's thread once every worker is joined: a free that
+    // gives pages back to the system while other threads run makes each of
+    // their cores drop its address translations, and the workers end all
+    // at once.
+    done_with_.push_back(std::move(compressor));
     --live_;
 }
 
@@ -117,6 +187,7 @@ void ParallelWriter::pass_here(Job& job) {
     // that works.
     for (std::thread& t : workers_) t.join();
     workers_.clear();
+    done_with_.clear();
     if (!own_) own_ = std::make_unique<Compressor>(kEntryPassOptions);
     pass_entry(*own_, job.entry);
     job.done = true;
@@ -142,27 +213,36 @@ Error ParallelWriter::add(const EntryHeader& header, platform::FileHandle source
         if (result != Error::none) return result;
     }
     job->entry = entry_at(header, source, data_offset);
+    bool more = false;
     {
         std::lock_guard guard(lock_);
         // Memory or threads the system refused: no more workers are
         // started, and the run goes on with those it has.
         if (memory_short_) max_workers_ = std::max(1u, live_);
         // A worker more only when none is free: a source of one entry
-        // starts one. When the system gives no more threads (a limit on
-        // processes or on memory) the run goes on with those it has, or on
-        // its own thread.
-        if (max_workers_ > 1 && idle_ <= waiting_.size() && workers_.size() < max_workers_ &&
-            !start_worker())
-            max_workers_ = std::max(1u, live_);
+        // starts one.
+        more = max_workers_ > 1 && idle_ <= waiting_.size() && workers_.size() < max_workers_;
+    }
+    // Started without the lock, so the workers already running take
+    // entries meanwhile. When the system gives no more threads (a limit on
+    // processes or on memory) the run goes on with those it has, or on its
+    // own thread.
+    if (more && !start_worker()) {
+        std::lock_guard guard(lock_);
+        max_workers_ = std::max(1u, live_);
+    }
+    {
+        std::lock_guard guard(lock_);
         // Behind the entries in flight, even when no worker is left to take
         // them: they are then passed here, in turn.
         if (live_ > 0 || !in_flight_.empty()) {
+            tell();
             waiting_.push_back(job.get());
             in_flight_.push_back(std::move(job));
+            rouse();
         }
     }
     if (!job) {
-        work_ready_.notify_one();
         return Error::none;
     }
     // No worker thread: the entry is done here and now.
@@ -186,9 +266,13 @@ Error ParallelWriter::write_oldest() {
         Job* oldest = in_flight_.front().get();
         // Done by a worker, or waiting with no worker left to take it; the
         // oldest entry not taken is the first one waiting.
-        job_done_.wait(guard, [&] {
+        unsigned asleep = 0;
+        unsigned woken = 0;
+        run_asleep_ = true;  // while it watches too: a wake-up then costs little
+        await(guard, job_done_, news_, asleep, woken, [&] {
             return oldest->done || (live_ == 0 && !waiting_.empty() && waiting_.front() == oldest);
         });
+        run_asleep_ = false;
         if (!oldest->done) {
             waiting_.pop_front();
             take = true;

@@ -22,6 +22,7 @@
 // directory is refused as in a sequential run.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -108,6 +109,11 @@ class ParallelWriter {
     void work();
     void drop_out(Job* job);  // a worker short of memory ends, handing `job` back
     bool start_worker();      // false when the system refuses the thread
+    void rouse();             // wakes a sleeping worker when entries wait for one
+    // Under the lock, with every change a waiting thread may wait for.
+    void tell() {
+        news_.store(news_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
 
     EntryReport& report_;
     platform::FileHandle archive_;
@@ -122,10 +128,15 @@ class ParallelWriter {
     FixedQueue<std::unique_ptr<Job>> in_flight_;  // in archive order
     FixedQueue<Job*> waiting_;                    // not yet taken by a worker, in order
     unsigned idle_ = 0;
+    unsigned sleeping_ = 0;      // workers asleep on work_ready_
+    unsigned woken_ = 0;         // of them, woken and not yet up
+    bool run_asleep_ = false;    // the run's thread waits for the oldest entry
     unsigned live_ = 0;          // workers that have not ended
     bool memory_short_ = false;  // a worker ended for want of memory
     bool stopping_ = false;
+    std::atomic<std::uint32_t> news_{0};  // changed by tell
     std::vector<std::thread> workers_;
+    std::vector<std::unique_ptr<Compressor>> done_with_;  // of workers that ended
 };
 
 }  // namespace velmo
