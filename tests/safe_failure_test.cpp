@@ -56,6 +56,22 @@ ProgramResult velmo_in(const std::string& directory, std::vector<std::string> ar
     return r;
 }
 
+#ifndef _WIN32
+// Runs velmo on `source` as an ordinary user, whom permissions bind: as
+// nobody through `setpriv` when the tests run as root, else as is.
+ProgramResult velmo_as_user(const std::string& setpriv, const std::string& directory,
+                            const std::string& source) {
+    ProgramRun run;
+    run.directory = directory;
+    if (setpriv.empty() || ::geteuid() != 0) {
+        run.args = {source};
+        return testing::run_program(VELMO_BINARY, run);
+    }
+    run.args = {"--reuid=65534", "--regid=65534", "--clear-groups", VELMO_BINARY, source};
+    return testing::run_program(setpriv, run);
+}
+#endif
+
 // The archive a run that ends well makes of `source` with these words.
 std::string archive_of(const std::string& source, const std::vector<std::string>& args) {
     TempDir dir;
@@ -296,17 +312,7 @@ TEST(SafeFailure, AWritableArchiveInADirectoryThatTakesNoNameIsWrittenInPlace) {
         fs::permissions(testing::host_path(dir / "w"), fs::perms::all);
         fs::permissions(testing::host_path(dir / "a/GAME.vlm"), kAllRead | kAllWrite);
         fs::permissions(testing::host_path(dir / "a"), c.directory);
-        ProgramRun run;
-        run.directory = dir / "w";
-        ProgramResult r;
-        if (root) {
-            run.args = {"--reuid=65534", "--regid=65534", "--clear-groups", VELMO_BINARY,
-                        "../a/GAME.TXT"};
-            r = testing::run_program(setpriv, run);
-        } else {
-            run.args = {"../a/GAME.TXT"};
-            r = testing::run_program(VELMO_BINARY, run);
-        }
+        const ProgramResult r = velmo_as_user(setpriv, dir / "w", "../a/GAME.TXT");
         fs::permissions(testing::host_path(dir / "a"), fs::perms::owner_all);
         EXPECT_EQ(r.exit_code, 0) << r.errors;
         EXPECT_EQ(r.errors, "");
@@ -544,17 +550,7 @@ TEST(SafeFailure, AReadOnlyWorkingDirectoryIsError5AndKeepsTheOlderArchive) {
     fs::permissions(testing::host_path(dir / "ro"),
                     fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    ProgramRun run;
-    run.directory = dir / "ro";
-    ProgramResult r;
-    if (root) {
-        run.args = {"--reuid=65534", "--regid=65534", "--clear-groups", VELMO_BINARY,
-                    "../w/GAME.TXT"};
-        r = testing::run_program(setpriv, run);
-    } else {
-        run.args = {"../w/GAME.TXT"};
-        r = testing::run_program(VELMO_BINARY, run);
-    }
+    const ProgramResult r = velmo_as_user(setpriv, dir / "ro", "../w/GAME.TXT");
     EXPECT_EQ(r.exit_code, error_number(Error::scratch_create)) << r.errors;
     EXPECT_EQ(r.output, kBanner + " Creating ZIP: ../w/GAME.vlm\r\n\r\n  Adding: GAME     E  " +
                             error_line(Error::scratch_create));
