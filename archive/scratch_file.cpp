@@ -40,8 +40,9 @@ bool holds_users_file(std::span<const platform::FileHandle> sources,
 // What stands at the name when this run could not create it: a live run's
 // file (refused as in use), or a leftover, a link or a directory, replaced
 // only while this run holds the lock on it, so no other run can take the
-// name meanwhile. False when the run must stop: `scratch` then says why.
-bool make_way(ScratchFile& scratch, const platform::SystemFailure& create_failed) {
+// name meanwhile (`removed` tells). False when the run must stop: `scratch`
+// then says why.
+bool make_way(ScratchFile& scratch, const platform::SystemFailure& create_failed, bool& removed) {
     platform::FileServices& fs = platform::files();
     platform::FileIdentity there, held, now;
     if (!fs.identity_of_name(kScratchName, there)) {
@@ -61,9 +62,9 @@ bool make_way(ScratchFile& scratch, const platform::SystemFailure& create_failed
         // run holds its lock, unless it left the name meanwhile.
         const bool same =
             fs.identity(other, held) && fs.identity_of_name(kScratchName, now) && held == now;
-        const bool removed = !same || fs.remove(kScratchName);
+        removed = same && fs.remove(kScratchName);
         fs.close(other);
-        if (removed) return true;
+        if (removed || !same) return true;
     } else if (fs.remove(kScratchName)) {
         return true;  // a link, or what this user may not open
     }
@@ -88,13 +89,16 @@ Error make_scratch(ScratchFile& scratch, std::span<const platform::FileHandle> s
     // The names stepped over are no failure of the run's.
     const platform::SystemFailure before = fs.last_failure();
     platform::SystemFailure create_failed;
+    // A leftover removed whose name stays (Windows keeps the name of a file
+    // another process holds open until it closes it) belongs to a live run.
+    bool removed = false;
     for (unsigned tries = 0; tries < kTries; ++tries) {
         platform::InterruptsHeld held;
         // Created exclusively, never through a link: a file of this run's.
         scratch.handle = fs.create_exclusive(kScratchName);
         if (scratch.handle == platform::kNoFile) {
             create_failed = fs.last_failure();
-            if (!make_way(scratch, create_failed)) return Error::scratch_create;
+            if (!make_way(scratch, create_failed, removed)) return Error::scratch_create;
             continue;
         }
         // Another run that found the file before it was locked took it for
@@ -122,7 +126,7 @@ Error make_scratch(ScratchFile& scratch, std::span<const platform::FileHandle> s
         return Error::none;
     }
     fs.note_failure(create_failed);
-    return refused(scratch, Refusal::not_made, Error::scratch_create);
+    return refused(scratch, removed ? Refusal::in_use : Refusal::not_made, Error::scratch_create);
 }
 
 Error reopen_scratch(ScratchFile& scratch) {

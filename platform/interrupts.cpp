@@ -18,6 +18,7 @@ struct Name {
     char path[kLongestPath + 1] = {};
 };
 Name names[kLeftovers];
+volatile std::sig_atomic_t settled = -1;
 
 }  // namespace
 
@@ -30,10 +31,15 @@ void remove_on_interrupt(Leftover which, const char* path) {
     name.set = 1;
 }
 
+void settle_interrupts(int status) {
+    InterruptsHeld held;
+    settled = status < 0 ? -1 : status;
+}
+
 int interrupted(int signal_number) {
     for (Name& name : names)
         if (name.set) native::remove_now(name.path);  // a failure changes nothing
-    return 128 + signal_number;
+    return settled >= 0 ? static_cast<int>(settled) : 128 + signal_number;
 }
 
 }  // namespace velmo::platform

@@ -29,8 +29,15 @@ void remove_on_interrupt(Leftover which, const char* path);
 void catch_interrupts();
 
 // The handlers' common part: removes every named leftover and gives the
-// exit status for `signal_number`, 128 + it. Tests call it directly.
+// exit status for `signal_number`, 128 + it, or the settled status once the
+// run's outcome stands. Tests call it directly.
 int interrupted(int signal_number);
+
+// The run's outcome stands (its archive has its name): an interrupt from
+// now on ends the process with `status`, the run's own exit status, as the
+// files say what the run did, not what 128 + a signal's number says. A
+// negative status unsettles it again.
+void settle_interrupts(int status);
 
 // While one lives on any thread, no interrupt is handled: it waits until the
 // last one ends. Threads started meanwhile never handle one themselves.

@@ -56,6 +56,22 @@ ProgramResult velmo_in(const std::string& directory, std::vector<std::string> ar
     return r;
 }
 
+#ifndef _WIN32
+// Runs velmo on `source` as an ordinary user, whom permissions bind: as
+// nobody through `setpriv` when the tests run as root, else as is.
+ProgramResult velmo_as_user(const std::string& setpriv, const std::string& directory,
+                            const std::string& source) {
+    ProgramRun run;
+    run.directory = directory;
+    if (setpriv.empty() || ::geteuid() != 0) {
+        run.args = {source};
+        return testing::run_program(VELMO_BINARY, run);
+    }
+    run.args = {"--reuid=65534", "--regid=65534", "--clear-groups", VELMO_BINARY, source};
+    return testing::run_program(setpriv, run);
+}
+#endif
+
 // The archive a run that ends well makes of `source` with these words.
 std::string archive_of(const std::string& source, const std::vector<std::string>& args) {
     TempDir dir;
@@ -80,6 +96,11 @@ TEST(Interrupts, RemoveWhatTheRunMadeAndGiveTheStatus) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"finished"});
     platform::remove_on_interrupt(platform::Leftover::archive, nullptr);
     platform::remove_on_interrupt(platform::Leftover::scratch, nullptr);
+    // Once the outcome stands, an interrupt ends the run with its status.
+    platform::settle_interrupts(1);
+    EXPECT_EQ(platform::interrupted(2), 1);
+    platform::settle_interrupts(-1);
+    EXPECT_EQ(platform::interrupted(2), 130);
 }
 
 #ifdef _WIN32
@@ -152,6 +173,46 @@ TEST(SafeFailure, AnInterruptLeavesTheOlderArchiveAndNothingElse) {
             EXPECT_EQ(dir.read("GAME.TXT"), source);
         }
     }
+#endif
+}
+
+// An interrupt that comes once the archive has its name, while the run
+// still writes its last console lines (here held up by a pipe nobody
+// reads), finds the run ended: its status is the run's own, and the new
+// archive stands. The console says a little more than a pipe holds, so the
+// run can name its archive but not end while the test does not read.
+TEST(SafeFailure, AnInterruptAfterTheArchiveHasItsNameEndsWithTheRunsStatus) {
+#ifdef _WIN32
+    GTEST_SKIP() << "signals are POSIX; the settled status is tested through the handlers' "
+                    "common part (Interrupts.RemoveWhatTheRunMadeAndGiveTheStatus)";
+#else
+    const std::string source = testing::as_string(testing::text(400 * 1024));
+    const std::vector<std::string> args = {"GAME.TXT", "/1"};
+    const std::string whole = archive_of(source, args);
+    TempDir dir;
+    dir.write("GAME.TXT", source);
+    const ProgramResult quiet = velmo_in(dir.path(), args);
+    ASSERT_GT(quiet.output.size(), 65536u) << "the console must not fit a pipe";
+    ASSERT_LT(quiet.output.size(), 120000u) << "the run must reach its end unread";
+    dir.write("GAME.vlm", kOlder);
+    ProgramRun run;
+    run.args = args;
+    run.directory = dir.path();
+    testing::LiveRun live(VELMO_BINARY, run);
+    // Nothing is read until the archive stands whole under its name.
+    bool named = false;
+    for (int tries = 0; tries < 3000 && !named; ++tries) {
+        named =
+            dir.exists("GAME.vlm") && !dir.exists(".velmo-1.tmp") && dir.read("GAME.vlm") == whole;
+        if (!named) ::usleep(10000);
+    }
+    ASSERT_TRUE(named);
+    live.send(SIGINT);
+    const testing::LiveRun::End end = live.finish();
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_TRUE(dir.read("GAME.vlm") == whole);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"GAME.TXT", "GAME.vlm"}));
 #endif
 }
 
@@ -251,17 +312,7 @@ TEST(SafeFailure, AWritableArchiveInADirectoryThatTakesNoNameIsWrittenInPlace) {
         fs::permissions(testing::host_path(dir / "w"), fs::perms::all);
         fs::permissions(testing::host_path(dir / "a/GAME.vlm"), kAllRead | kAllWrite);
         fs::permissions(testing::host_path(dir / "a"), c.directory);
-        ProgramRun run;
-        run.directory = dir / "w";
-        ProgramResult r;
-        if (root) {
-            run.args = {"--reuid=65534", "--regid=65534", "--clear-groups", VELMO_BINARY,
-                        "../a/GAME.TXT"};
-            r = testing::run_program(setpriv, run);
-        } else {
-            run.args = {"../a/GAME.TXT"};
-            r = testing::run_program(VELMO_BINARY, run);
-        }
+        const ProgramResult r = velmo_as_user(setpriv, dir / "w", "../a/GAME.TXT");
         fs::permissions(testing::host_path(dir / "a"), fs::perms::owner_all);
         EXPECT_EQ(r.exit_code, 0) << r.errors;
         EXPECT_EQ(r.errors, "");
@@ -499,17 +550,7 @@ TEST(SafeFailure, AReadOnlyWorkingDirectoryIsError5AndKeepsTheOlderArchive) {
     fs::permissions(testing::host_path(dir / "ro"),
                     fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    ProgramRun run;
-    run.directory = dir / "ro";
-    ProgramResult r;
-    if (root) {
-        run.args = {"--reuid=65534", "--regid=65534", "--clear-groups", VELMO_BINARY,
-                    "../w/GAME.TXT"};
-        r = testing::run_program(setpriv, run);
-    } else {
-        run.args = {"../w/GAME.TXT"};
-        r = testing::run_program(VELMO_BINARY, run);
-    }
+    const ProgramResult r = velmo_as_user(setpriv, dir / "ro", "../w/GAME.TXT");
     EXPECT_EQ(r.exit_code, error_number(Error::scratch_create)) << r.errors;
     EXPECT_EQ(r.output, kBanner + " Creating ZIP: ../w/GAME.vlm\r\n\r\n  Adding: GAME     E  " +
                             error_line(Error::scratch_create));

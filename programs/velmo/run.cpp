@@ -23,6 +23,7 @@
 #include "disk/disk_source.h"
 #include "platform/console.h"
 #include "platform/file_services.h"
+#include "platform/interrupts.h"
 #include "programs/velmo/command_line.h"
 #include "programs/velmo/console_report.h"
 #include "programs/velmo/console_texts.h"
@@ -217,10 +218,15 @@ void close_all(std::vector<Source>& sources) {
 
 // Ends the archive after the run's result. A late write error that shows
 // only at the close, or a name the system refuses, never passes for
-// success.
+// success. Once the archive has its name the outcome stands: an interrupt
+// that comes while the run ends (its last lines still to be written) ends
+// it with this status, in one step with the rename.
 Error end_archive(ArchiveFile& archive, Error result, Stage& stage) {
+    platform::InterruptsHeld held;
     switch (archive.finish(result != Error::none)) {
         case ArchiveEnd::named:
+            platform::settle_interrupts(error_number(result));
+            break;
         case ArchiveEnd::removed:
             break;
         case ArchiveEnd::close_failed:
@@ -228,6 +234,7 @@ Error end_archive(ArchiveFile& archive, Error result, Stage& stage) {
                 stage = Stage::close;
                 result = Error::archive_write;
             }
+            platform::settle_interrupts(error_number(result));
             break;
         case ArchiveEnd::rename_failed:
             if (result == Error::none) {
