@@ -57,6 +57,9 @@ int run_start_down(const std::uint16_t* bucket, int j, unsigned b) {
     return j;
 }
 
+// How many positions ahead the place step asks for its slots. (Measured.)
+constexpr int kPlaceAhead = 16;
+
 template <class Mode>
 void build_index(CompressorState& s, unsigned start, unsigned end) {
     std::uint32_t* table = s.bucket_table;
@@ -97,6 +100,11 @@ void build_index(CompressorState& s, unsigned start, unsigned end) {
     // order, which is where one position at a time would have put them.
     for (int i = static_cast<int>(n); i > 0;) {
         const unsigned b = bucket[i - 1];
+        // Each position is a store to a scattered slot, which waits for its
+        // line: ask for the line of the position kPlaceAhead steps on now
+        // (its bucket's entry may still move down by a few slots before
+        // then, which mostly stays on the line).
+        if (i > kPlaceAhead) __builtin_prefetch(slots + table[bucket[i - 1 - kPlaceAhead]], 1);
         if (bucket[i - 2] != b) {
             slots[--table[b]] = static_cast<std::uint16_t>(start + static_cast<unsigned>(i - 1));
             --i;
