@@ -2,10 +2,10 @@
 // on the run's own thread, one after the other), and written strictly in
 // order.
 //
-// The trade-off: up to two entries per worker are in flight, each holding its
-// own bytes (read by the worker itself, at the entry's offset) and its
-// stream, so memory stays bounded for a source of any size while every core
-// compresses. The main thread writes each entry when its turn comes and
+// The trade-off: up to kEntriesPerWorker entries per worker are in flight,
+// each holding its own bytes (read by the worker itself, at the entry's
+// offset) and its stream, so memory stays bounded for a source of any size
+// while every core compresses. The main thread writes each entry when its turn comes and
 // replays the console events its pass recorded, so archive and console are
 // byte for byte those of a sequential run, failures included: the first
 // failing entry ends the run, every entry before it is complete, nothing of
