@@ -17,8 +17,8 @@ inline constexpr std::uint32_t kCrcStart = 0xFFFFFFFFu;
 std::uint32_t crc32_update(std::uint32_t crc_register, const std::uint8_t* bytes, std::size_t n);
 
 // The ways, each giving the same register: table look-ups on any CPU; carry-
-// less multiplication where crc32_folding_available() (elsewhere it is the
-// table code).
+// less multiplication, to be called only where crc32_folding_available()
+// (on other architectures it is the table code).
 std::uint32_t crc32_by_table(std::uint32_t crc_register, const std::uint8_t* bytes, std::size_t n);
 std::uint32_t crc32_by_folding(std::uint32_t crc_register, const std::uint8_t* bytes,
                                std::size_t n);

@@ -12,10 +12,6 @@ constexpr std::size_t kSectorsByte = 13;  // in the descriptor
 static_assert(kTrdMaxFiles * kCatalogueRecord == 8 * kSectorSize,
               "the catalogue fills track 0 sectors 0 to 7");
 
-const char* format_name(DiskFormat format) {
-    return format == DiskFormat::trd ? "a TRD image" : "an SCL image";
-}
-
 bool data_fit(const std::vector<DiskFile>& files) {
     return std::all_of(files.begin(), files.end(), [](const DiskFile& f) {
         return f.data.size() <= std::size_t{f.descriptor[kSectorsByte]} * kSectorSize;
@@ -93,6 +89,10 @@ DiskWrite write_scl(const std::vector<DiskFile>& files, platform::ByteSink& sink
 }
 
 }  // namespace
+
+const char* format_name(DiskFormat format) {
+    return format == DiskFormat::trd ? "a TRD image" : "an SCL image";
+}
 
 const char* catalogue_meaning(std::uint8_t first_name_byte) {
     switch (first_name_byte) {

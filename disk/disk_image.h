@@ -82,6 +82,9 @@ inline constexpr std::uint8_t kTrdosId = 0x10;
 // An SCL's records become such a catalogue when the image is loaded.
 const char* catalogue_meaning(std::uint8_t first_name_byte);
 
+// "a TRD image" or "an SCL image", for messages.
+const char* format_name(DiskFormat format);
+
 // A file of a disk image: its catalogue descriptor and its bytes.
 struct DiskFile {
     std::uint8_t descriptor[kDescriptorSize] = {};

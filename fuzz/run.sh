@@ -62,6 +62,7 @@ findings=$build/fuzz-findings
 rm -rf "$findings"
 mkdir -p "$findings"
 share=$((total / $(echo $fuzzers | wc -w)))
+[ "$share" -ge 1 ] || share=1  # libFuzzer takes 0 as no limit at all
 for fuzzer in $fuzzers; do
     corpus=$build/fuzz-corpus-$fuzzer
     mkdir -p "$corpus"

@@ -25,7 +25,6 @@ ImplodeMode make_mode(const ModeFacts& facts, const PassOptions& options) {
             facts.chunk_size,
             facts.dict_size,
             facts.min_match,
-            kMaxMatch,
             facts.index_reach,
             static_cast<std::uint16_t>(mode_8k ? Mode8K::kZeroReach : Mode4K::kZeroReach),
             mode_8k ? index_builder_8k : index_builder_4k,

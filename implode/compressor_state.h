@@ -53,8 +53,6 @@ static_assert(Mode4K::kBucketEntries <= kBucketEntriesMax);
 inline constexpr unsigned kPositionSlack = 4;
 // Entries of bucket_of before and after the bucket numbers of one build.
 inline constexpr unsigned kBucketOfSlack = 4;
-// Fills of one entry: one per cycle of the chunk loop, the last one short.
-inline constexpr unsigned kMostCycles = kLongestEntry / Mode8K::kChunkSize + 1;
 static_assert(Mode8K::kChunkSize <= Mode4K::kChunkSize);
 
 static_assert(kInputStagingSize + kStagingSize == kIoAreaSize,

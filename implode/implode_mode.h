@@ -82,7 +82,6 @@ struct ImplodeMode {
     std::uint16_t chunk_size;
     std::uint16_t dict_size;
     std::uint8_t min_match;
-    std::uint16_t max_match;
     std::uint16_t index_reach;
     // How far before the entry's first byte the index reaches.
     std::uint16_t zero_reach;

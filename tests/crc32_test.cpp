@@ -45,7 +45,7 @@ TEST(Crc32, EveryWayGivesTheBitByBitRegister) {
             const std::uint8_t* at = data.data() + start;
             const std::uint32_t expected = bit_by_bit(from, at, n);
             failures += crc32_by_table(from, at, n) != expected;
-            failures += crc32_by_folding(from, at, n) != expected;
+            if (crc32_folding_available()) failures += crc32_by_folding(from, at, n) != expected;
             failures += crc32_update(from, at, n) != expected;
         }
     }

@@ -8,17 +8,10 @@
 #include "programs/unvelmo/destination.h"
 
 namespace velmo::unvelmo {
-namespace {
-
-const char* image_kind(DiskFormat format) {
-    return format == DiskFormat::trd ? "a TRD image" : "an SCL image";
-}
-
-}  // namespace
 
 bool begin_image(Run& run, DiskFormat format, std::uint8_t label[8]) {
     const Options& options = run.options();
-    if (!run.may_take_target(image_kind(format))) return false;
+    if (!run.may_take_target(format_name(format))) return false;
     if (options.archives.front() != "-") take_file_name(options.archives.front(), label);
     return true;
 }
@@ -37,7 +30,7 @@ void write_image(Run& run, DiskFormat format, const std::vector<DiskFile>& files
                  const std::uint8_t label[8]) {
     const std::string target = run.target_name();
     OutputFile file;
-    if (!run.open_target(file, image_kind(format))) return;
+    if (!run.open_target(file, format_name(format))) return;
     switch (write_disk_image(format, files, label, file)) {
         case DiskWrite::done:
         case DiskWrite::write_failed:  // commit() reports it

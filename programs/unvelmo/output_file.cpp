@@ -1,43 +1,18 @@
 // Temporary file, then one rename.
 #include "programs/unvelmo/output_file.h"
 
-#include <cerrno>
 #include <new>
 
 namespace velmo::unvelmo {
-namespace {
-
-// Enough tries to step over the leftovers of many interrupted runs; a
-// directory that refuses a name that is free refuses them all.
-constexpr unsigned kTempTries = 1000;
-
-std::string directory_part(const std::string& path) {
-    std::size_t slash = path.find_last_of(platform::kPathSeparators);
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-}  // namespace
 
 bool OutputFile::open(const std::string& final_path) {
     abandon();
     holding_ = false;
-    platform::FileServices& fs = platform::files();
     final_ = final_path;
     failed_ = false;
     failure_ = {};
-    std::string dir = directory_part(final_path);
-    for (unsigned k = 1; k <= kTempTries; ++k) {
-        std::string name = dir + ".unvelmo-" + std::to_string(k) + ".tmp";
-        file_ = fs.create_exclusive(name.c_str());
-        if (file_ != platform::kNoFile) {
-            temp_ = name;
-            return true;
-        }
-        platform::FileIdentity id;  // a link, even one to nowhere, holds the name
-        if (!fs.identity_of_name(name.c_str(), id)) break;  // free, yet not created
-    }
-    temp_.clear();
-    return false;
+    file_ = platform::create_beside(final_path, "unvelmo", temp_);
+    return file_ != platform::kNoFile;
 }
 
 void OutputFile::hold() {
