@@ -86,7 +86,7 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
             output = word.substr(kOutputLong.size() + 1);
             output_given = true;
             if (output.empty()) refuse("--output= needs the archive's name");
-        } else if (word.starts_with(kOutputShort) && word[1] == 'o') {
+        } else if (word.starts_with(kOutputShort)) {
             output = word.substr(kOutputShort.size());  // "-oNAME", as getopt takes it
             output_given = true;
         } else {

@@ -73,11 +73,10 @@ std::string explain(Error error, Stage stage, const Names& names, const ScratchF
         case Stage::replaces_source:
             return names.archive + " would replace the source " + names.source;
         case Stage::create:
+        case Stage::name:
             return "cannot create " + names.archive + why("refused");
         case Stage::close:
             return "cannot write " + names.archive + why("the last data were lost");
-        case Stage::name:
-            return "cannot create " + names.archive + why("refused");
         case Stage::memory:
             return "cannot compress " + names.source + ": " + platform::system_message(ENOMEM);
         case Stage::source:
