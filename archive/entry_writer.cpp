@@ -60,11 +60,17 @@ void take_pass_result(EntryHeader& header, const PassResult& result) {
 PassedEntry entry_at(const EntryHeader& header, platform::FileHandle source,
                      std::uint64_t data_offset) {
     PassedEntry entry;
+    reuse_for(entry, header, source, data_offset);
+    return entry;
+}
+
+void reuse_for(PassedEntry& entry, const EntryHeader& header, platform::FileHandle source,
+               std::uint64_t data_offset) {
     entry.header = header;
     entry.source = source;
     entry.data_offset = data_offset;
     entry.length = data_length(header);
-    return entry;
+    entry.result = {};
 }
 
 void pass_entry(Compressor& compressor, PassedEntry& entry) {
@@ -77,7 +83,7 @@ void pass_entry(Compressor& compressor, PassedEntry& entry) {
     // holds make it report a short read.
     entry.result =
         compressor.compress(entry.data.data(), entry.data.size(), entry.length, entry.stream, &log);
-    if (entry.result.method != kMethodImploded) entry.stream.bytes = {};
+    if (entry.result.method != kMethodImploded) entry.stream.bytes.clear();
 }
 
 Error pass_error(PassStatus status) {

@@ -46,6 +46,12 @@ inline constexpr PassOptions kEntryPassOptions{nullptr, true, true};
 PassedEntry entry_at(const EntryHeader& header, platform::FileHandle source,
                      std::uint64_t data_offset);
 
+// The same for an entry record used before: its buffers keep their room, so
+// a run that passes many entries through a few records asks the system for
+// memory only while it starts.
+void reuse_for(PassedEntry& entry, const EntryHeader& header, platform::FileHandle source,
+               std::uint64_t data_offset);
+
 // Reads the entry's bytes (as many as the source delivers) and compresses
 // them. Safe on any thread, one compressor per thread. May throw
 // std::bad_alloc, leaving the entry to be passed again.

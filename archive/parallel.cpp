@@ -46,6 +46,15 @@ void await(std::unique_lock<std::mutex>& guard, std::condition_variable& wake,
     --sleepers;
 }
 
+// An entry to be passed again from its start, by another thread: what the
+// failed pass holds is given back.
+void forget_pass(PassedEntry& e) {
+    e.data = {};
+    e.stream.bytes = {};
+    e.progress = {};
+    e.read_failure = {};
+}
+
 }  // namespace
 
 struct ParallelWriter::Job {
@@ -58,9 +67,10 @@ ParallelWriter::ParallelWriter(EntryReport& report, platform::FileHandle archive
     : report_(report),
       archive_(archive),
       scratch_(scratch),
-      max_workers_(std::clamp(workers, 1u, kMaxWorkers)),
-      in_flight_(std::size_t{kEntriesPerWorker} * max_workers_),
-      waiting_(std::size_t{kEntriesPerWorker} * max_workers_) {
+      max_workers_(std::clamp(workers, 1u, kMaxWorkers) - 1),
+      in_flight_(std::size_t{kEntriesPerWorker} * (max_workers_ + 1)),
+      waiting_(std::size_t{kEntriesPerWorker} * (max_workers_ + 1)),
+      spare_(std::size_t{kEntriesPerWorker} * (max_workers_ + 1)) {
     // Room for every worker up front: only the thread's start can fail.
     workers_.reserve(max_workers_);
     done_with_.reserve(max_workers_);
@@ -103,16 +113,13 @@ void ParallelWriter::stop() {
     done_with_.clear();
     in_flight_.clear();
     waiting_.clear();
+    spare_.clear();
 }
 
 void ParallelWriter::drop_out(Job* job) {
     if (job) {
         // The entry is passed again from its start, by another thread.
-        PassedEntry& e = job->entry;
-        e.data = {};
-        e.stream.bytes = {};
-        e.progress = {};
-        e.read_failure = {};
+        forget_pass(job->entry);
         waiting_.push_front(job);  // the oldest one not yet taken
     }
     --live_;
@@ -180,6 +187,25 @@ void ParallelWriter::work() {
     --live_;
 }
 
+void ParallelWriter::help(Job& job) {
+    try {
+        if (!own_) own_ = std::make_unique<Compressor>(kEntryPassOptions);
+        pass_entry(*own_, job.entry);
+    } catch (const std::bad_alloc&) {
+        // The run's thread only writes from now on; the entry goes back to
+        // the workers, first in line.
+        std::lock_guard guard(lock_);
+        helps_ = false;
+        forget_pass(job.entry);
+        waiting_.push_front(&job);
+        tell();
+        rouse();
+        return;
+    }
+    std::lock_guard guard(lock_);
+    job.done = true;
+}
+
 void ParallelWriter::pass_here(Job& job) {
     // Workers that ended for want of memory still hold their stacks until
     // they are joined: give their room to this thread's pass. No worker is
@@ -195,7 +221,7 @@ void ParallelWriter::pass_here(Job& job) {
 
 Error ParallelWriter::add(const EntryHeader& header, platform::FileHandle source,
                           std::uint64_t data_offset) {
-    while (in_flight_.size() >= std::size_t{kEntriesPerWorker} * max_workers_) {
+    while (in_flight_.size() >= std::size_t{kEntriesPerWorker} * (max_workers_ + 1)) {
         const Error result = write_oldest();
         if (result != Error::none) return result;
     }
@@ -204,7 +230,7 @@ Error ParallelWriter::add(const EntryHeader& header, platform::FileHandle source
     // more, or none is left to write.
     for (;;) {
         try {
-            job = std::make_unique<Job>();
+            job = spare_.empty() ? std::make_unique<Job>() : spare_.pop_front();
             break;
         } catch (const std::bad_alloc&) {
             if (in_flight_.empty()) throw;
@@ -212,16 +238,17 @@ Error ParallelWriter::add(const EntryHeader& header, platform::FileHandle source
         const Error result = write_oldest();
         if (result != Error::none) return result;
     }
-    job->entry = entry_at(header, source, data_offset);
+    reuse_for(job->entry, header, source, data_offset);
+    job->done = false;
     bool more = false;
     {
         std::lock_guard guard(lock_);
         // Memory or threads the system refused: no more workers are
         // started, and the run goes on with those it has.
-        if (memory_short_) max_workers_ = std::max(1u, live_);
-        // A worker more only when none is free: a source of one entry
-        // starts one.
-        more = max_workers_ > 1 && idle_ <= waiting_.size() && workers_.size() < max_workers_;
+        if (memory_short_) max_workers_ = live_;
+        // A worker more only when an entry already waits and no worker is
+        // free for it: a source of one entry is passed on the run's thread.
+        more = idle_ < waiting_.size() && workers_.size() < max_workers_;
     }
     // Started without the lock, so the workers already running take
     // entries meanwhile. When the system gives no more threads (a limit on
@@ -229,13 +256,13 @@ Error ParallelWriter::add(const EntryHeader& header, platform::FileHandle source
     // own thread.
     if (more && !start_worker()) {
         std::lock_guard guard(lock_);
-        max_workers_ = std::max(1u, live_);
+        max_workers_ = live_;
     }
     {
         std::lock_guard guard(lock_);
         // Behind the entries in flight, even when no worker is left to take
         // them: they are then passed here, in turn.
-        if (live_ > 0 || !in_flight_.empty()) {
+        if (max_workers_ > 0 || live_ > 0 || !in_flight_.empty()) {
             tell();
             waiting_.push_back(job.get());
             in_flight_.push_back(std::move(job));
@@ -260,27 +287,41 @@ Error ParallelWriter::finish() {
 
 Error ParallelWriter::write_oldest() {
     std::unique_ptr<Job> job;
-    bool take = false;
-    {
-        std::unique_lock guard(lock_);
-        Job* oldest = in_flight_.front().get();
-        // Done by a worker, or waiting with no worker left to take it; the
-        // oldest entry not taken is the first one waiting.
-        unsigned asleep = 0;
-        unsigned woken = 0;
-        run_asleep_ = true;  // while it watches too: a wake-up then costs little
-        await(guard, job_done_, news_, asleep, woken, [&] {
-            return oldest->done || (live_ == 0 && !waiting_.empty() && waiting_.front() == oldest);
-        });
-        run_asleep_ = false;
-        if (!oldest->done) {
-            waiting_.pop_front();
-            take = true;
+    for (;;) {
+        Job* taken = nullptr;
+        bool alone = false;
+        {
+            std::unique_lock guard(lock_);
+            Job* oldest = in_flight_.front().get();
+            // Done by a worker, or entries waiting that this thread passes
+            // itself meanwhile: all of them once no worker is left, else
+            // the first in line while it helps.
+            unsigned asleep = 0;
+            unsigned woken = 0;
+            run_asleep_ = true;  // while it watches too: a wake-up then costs little
+            await(guard, job_done_, news_, asleep, woken,
+                  [&] { return oldest->done || (!waiting_.empty() && (live_ == 0 || helps_)); });
+            run_asleep_ = false;
+            if (oldest->done) {
+                job = in_flight_.pop_front();
+                break;
+            }
+            taken = waiting_.pop_front();
+            alone = live_ == 0;
         }
-        job = in_flight_.pop_front();
+        if (alone) {
+            pass_here(*taken);
+        } else {
+            help(*taken);
+        }
     }
-    if (take) pass_here(*job);
-    return write(*job);
+    const Error result = write(*job);
+    // Kept for a later entry, buffers and all: freeing them here, on the
+    // run's thread, would hand memory back to the workers' heaps while they
+    // work, and every page the system takes back stops every core of the run
+    // for a moment.
+    spare_.push_back(std::move(job));
+    return result;
 }
 
 Error ParallelWriter::write(Job& job) {

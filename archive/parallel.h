@@ -106,6 +106,7 @@ class ParallelWriter {
     Error write_oldest();
     Error write(Job& job);
     void pass_here(Job& job);
+    void help(Job& job);  // passes an entry while the oldest one is not done
     void work();
     void drop_out(Job* job);  // a worker short of memory ends, handing `job` back
     bool start_worker();      // false when the system refuses the thread
@@ -118,7 +119,8 @@ class ParallelWriter {
     EntryReport& report_;
     platform::FileHandle archive_;
     ScratchFile& scratch_;
-    unsigned max_workers_;
+    unsigned max_workers_;  // beside the run's own thread
+    bool helps_ = true;     // the run's thread passes entries while it waits
     bool first_ = true;
     std::unique_ptr<Compressor> own_;  // the run's own thread compresses
 
@@ -127,6 +129,7 @@ class ParallelWriter {
     std::condition_variable job_done_;
     FixedQueue<std::unique_ptr<Job>> in_flight_;  // in archive order
     FixedQueue<Job*> waiting_;                    // not yet taken by a worker, in order
+    FixedQueue<std::unique_ptr<Job>> spare_;      // written, for later entries (the run's thread)
     unsigned idle_ = 0;
     unsigned sleeping_ = 0;      // workers asleep on work_ready_
     unsigned woken_ = 0;         // of them, woken and not yet up
