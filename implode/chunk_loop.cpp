@@ -75,8 +75,6 @@ void implode_chunks(CompressorState& s) {
     s.index_start = kZeroHistory - mode.zero_reach;
     const unsigned last_scan_limit = end - min_match;
     mode.index_builder(s, s.index_start, last_scan_limit + 1);
-    // No walk to a bucket's end has been made yet.
-    std::memcpy(s.bucket_ends, s.bucket_table, sizeof s.bucket_ends);
 
     // Set once the stream cannot end up shorter than the data.
     bool coding = true;

@@ -78,9 +78,9 @@ struct CompressorState {
     // Output staging in the second half; the entry writer's copy buffer once
     // the pass has returned.
     alignas(64) std::uint8_t io_area[kIoAreaSize];
-    // Per bucket, the slot at which a walk to the bucket's end last stopped
-    // (the slot of the searched position or of the one before it).
-    alignas(64) std::uint32_t bucket_ends[kBucketEntriesMax];
+    // The slot of every indexed position, by buffer position, modulo 65536:
+    // where a search's candidates end without walking to it.
+    alignas(64) std::uint16_t slot_of[kBufferSize];
 
     // The pass.
     ImplodeMode mode;

@@ -64,6 +64,7 @@ template <class Mode>
 void build_index(CompressorState& s, unsigned start, unsigned end) {
     std::uint32_t* table = s.bucket_table;
     std::uint16_t* slots = s.positions;
+    std::uint16_t* slot_of = s.slot_of + start;
     const std::uint8_t* w = s.buffer + start;
     const unsigned n = end - start;
 
@@ -106,7 +107,9 @@ void build_index(CompressorState& s, unsigned start, unsigned end) {
         // then, which mostly stays on the line).
         if (i > kPlaceAhead) __builtin_prefetch(slots + table[bucket[i - 1 - kPlaceAhead]], 1);
         if (bucket[i - 2] != b) {
-            slots[--table[b]] = static_cast<std::uint16_t>(start + static_cast<unsigned>(i - 1));
+            const std::uint32_t at = --table[b];
+            slots[at] = static_cast<std::uint16_t>(start + static_cast<unsigned>(i - 1));
+            slot_of[i - 1] = static_cast<std::uint16_t>(at);
             --i;
             continue;
         }
@@ -117,6 +120,7 @@ void build_index(CompressorState& s, unsigned start, unsigned end) {
         table[b] = at;
         const unsigned first = start + static_cast<unsigned>(j);
         fill_ascending(slots + at, first, run);
+        fill_ascending(slot_of + j, at, run);
         i = j;
     }
     // The word-wide search for a bucket's end may read a few slots past the

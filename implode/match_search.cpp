@@ -42,26 +42,16 @@ struct BorderTable {
     }
 };
 
-// The first slot from `slot` on that holds no candidate: the slot of p − 1 or
-// of p. Four slots are tested at once in one word, for either value: a lane
-// equal to it becomes zero after the XOR, and the zero-lane test flags a word
-// that holds one (it may flag lanes after a true one as well, which does not
-// matter: the first flagged word is then searched slot by slot). Reads up to
-// three slots beyond the bucket's end, which the slack of the position array
-// covers.
-std::size_t bucket_end(const std::uint16_t* slots, std::size_t slot, std::uint16_t p16) {
-    constexpr std::uint64_t kOnes = 0x0001000100010001u;
-    constexpr std::uint64_t kTops = 0x8000800080008000u;
-    const std::uint64_t at_p = kOnes * p16;
-    const std::uint64_t at_p_minus_1 = kOnes * static_cast<std::uint16_t>(p16 - 1);
-    const auto has_zero_lane = [](std::uint64_t x) { return ((x - kOnes) & ~x & kTops) != 0; };
-    for (;; slot += 4) {
-        std::uint64_t x;
-        std::memcpy(&x, slots + slot, 8);
-        if (has_zero_lane(x ^ at_p) || has_zero_lane(x ^ at_p_minus_1)) break;
-    }
-    while (distance_to(p16, slots[slot]) >= 2) ++slot;
-    return slot;
+// The first slot after `first` (a candidate's) that holds no candidate: the
+// slot of p − 1 when p − 1 shares p's bucket (it comes just before p's own
+// slot), else the slot of p. Every slot from `first` to p's holds a position
+// between that candidate and p, fewer than 65536 of them, so p's slot
+// follows from its 16-bit form.
+std::size_t bucket_end(const CompressorState& s, std::size_t first, unsigned p) {
+    const auto p16 = static_cast<std::uint16_t>(p);
+    const std::size_t own =
+        first + static_cast<std::uint16_t>(s.slot_of[p] - static_cast<std::uint16_t>(first));
+    return s.positions[own - 1] == static_cast<std::uint16_t>(p16 - 1) ? own - 1 : own;
 }
 
 // Candidates left from which the crowded scan walks from the newest end
@@ -143,16 +133,7 @@ template <class Mode, bool kLookahead>
 unsigned crowded_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t p16, unsigned lmax,
                       unsigned best, std::size_t first, unsigned& match_distance) {
     const std::uint16_t* slots = s.positions;
-    std::size_t end;
-    if constexpr (kKeepsBucketEnds<Mode>) {
-        // Where the last walk to this bucket's end stopped: the end only
-        // moves forward, so the walk passes each slot once per entry.
-        std::uint32_t& known_end = s.bucket_ends[Mode::bucket(at)];
-        end = bucket_end(slots, known_end > first ? known_end : first, p16);
-        known_end = static_cast<std::uint32_t>(end);
-    } else {
-        end = bucket_end(slots, first, p16);
-    }
+    const std::size_t end = bucket_end(s, first, static_cast<unsigned>(at - s.buffer));
     if (end - first < kCrowdedRest) {
         // Too few left for the walk from the newest end to pay: the plain
         // scan over them, oldest first.

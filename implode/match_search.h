@@ -84,12 +84,6 @@ int long_match_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t p1
 // hold many candidates, few of which reach the limit. (Measured.)
 template <class Mode>
 inline constexpr unsigned kPlainCompares = Mode::kDictSize == kFacts8K.dict_size ? 0 : 1;
-// Whether the crowded scan keeps, per bucket, where it last found the
-// bucket's end, and walks on from there: worth the table in the mode that
-// goes to the crowded scan for every search.
-template <class Mode>
-inline constexpr bool kKeepsBucketEnds = kPlainCompares<Mode> == 0;
-
 // The start test of a mode and search kind: the bytes it compares plus the
 // one the bucket number ties down give kKnown equal leading bytes.
 template <class Mode, bool kLookahead>
