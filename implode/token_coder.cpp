@@ -66,12 +66,17 @@ unsigned code_tokens(CompressorState& s, unsigned position, unsigned scan_limit)
                 room -= static_cast<int>(length);
                 break;
             }
+            // A lookahead match one byte longer is taken only where deferring
+            // pays, which is known before the search; where it does not,
+            // the search looks for two bytes more at once, and cheaper: the
+            // longest match of that length or more, and so the decision, is
+            // the same.
+            const bool one_more_pays = deferral_pays<Mode>(codes, w[p], length, distance);
             unsigned next_distance = 0;
-            const unsigned next_length =
-                find_match<Mode, true, kLongScan>(s, p + 1, room - 1, length, next_distance);
+            const unsigned next_length = find_match<Mode, true, kLongScan>(
+                s, p + 1, room - 1, one_more_pays ? length : length + 1, next_distance);
             const bool defer =
-                next_length >= length + 2 ||
-                (next_length == length + 1 && deferral_pays<Mode>(codes, w[p], length, distance));
+                next_length >= length + 2 || (next_length == length + 1 && one_more_pays);
             if (!defer) {
                 match(length, distance);
                 p += length;
