@@ -51,8 +51,8 @@ static_assert(Mode4K::kBucketEntries <= kBucketEntriesMax);
 // Slots after the position array that the word-wide search for a bucket's
 // end may read.
 inline constexpr unsigned kPositionSlack = 4;
-// Entries of bucket_of before and after the bucket numbers of one build.
-inline constexpr unsigned kBucketOfSlack = 4;
+// Entries of per_position before and after those of one build's positions.
+inline constexpr unsigned kPerPositionSlack = 4;
 static_assert(Mode8K::kChunkSize <= Mode4K::kChunkSize);
 
 static_assert(kInputStagingSize + kStagingSize == kIoAreaSize,
@@ -65,10 +65,12 @@ struct CompressorState {
     // within a bucket.
     alignas(64) std::uint32_t bucket_table[kBucketEntriesMax];
     alignas(64) std::uint16_t positions[kMostIndexed + kPositionSlack];
-    // Bucket number of every indexed position, computed once per build and
-    // read by both the count and the place step; one sentinel at each end,
-    // and room for the word-wide run steps to read past either sentinel.
-    alignas(64) std::uint16_t bucket_of[kBucketOfSlack + kMostIndexed + kBucketOfSlack];
+    // Per indexed position, from the index's first: while the index is
+    // built, its bucket number, computed once and read by both the count and
+    // the place step (one sentinel at each end, and room for the word-wide
+    // run steps to read past either sentinel); once it is built, its slot,
+    // modulo 65536, which tells a search where its candidates end.
+    alignas(64) std::uint16_t per_position[kPerPositionSlack + kMostIndexed + kPerPositionSlack];
     // Border table of the long-match scan: F[0] to F[max_match].
     std::int16_t border[kMaxMatch + 1];
 
@@ -78,9 +80,6 @@ struct CompressorState {
     // Output staging in the second half; the entry writer's copy buffer once
     // the pass has returned.
     alignas(64) std::uint8_t io_area[kIoAreaSize];
-    // The slot of every indexed position, by buffer position, modulo 65536:
-    // where a search's candidates end without walking to it.
-    alignas(64) std::uint16_t slot_of[kBufferSize];
 
     // The pass.
     ImplodeMode mode;
@@ -100,6 +99,10 @@ struct CompressorState {
     PassOptions options;
 
     std::uint8_t* entry() { return buffer + kZeroHistory; }
+    // The slot of indexed buffer position p, modulo 65536.
+    std::uint16_t slot_of(unsigned p) const {
+        return per_position[kPerPositionSlack + p - index_start];
+    }
     std::uint8_t* output_staging() { return io_area + kInputStagingSize; }
 };
 

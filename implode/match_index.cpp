@@ -26,7 +26,7 @@ void fill_ascending(std::uint16_t* out, unsigned value, unsigned n) {
 
 // Four bucket numbers of b side by side, for stepping over runs four at a
 // time. A step reads up to three entries beyond the sentinel that ends the
-// run, which the slack of bucket_of covers.
+// run, which the slack of per_position covers.
 std::uint64_t four_of(unsigned b) {
     return 0x0001000100010001u * b;
 }
@@ -64,17 +64,16 @@ template <class Mode>
 void build_index(CompressorState& s, unsigned start, unsigned end) {
     std::uint32_t* table = s.bucket_table;
     std::uint16_t* slots = s.positions;
-    std::uint16_t* slot_of = s.slot_of + start;
     const std::uint8_t* w = s.buffer + start;
     const unsigned n = end - start;
 
     // bucket[i] is the bucket number of position start + i.
-    std::uint16_t* bucket = s.bucket_of + kBucketOfSlack;
+    std::uint16_t* bucket = s.per_position + kPerPositionSlack;
     for (unsigned i = 0; i < n; ++i) bucket[i] = static_cast<std::uint16_t>(Mode::bucket(w + i));
     // The sentinels fill the slack, so the word-wide run steps read only what
     // was written.
-    for (unsigned k = 1; k <= kBucketOfSlack; ++k) bucket[-static_cast<int>(k)] = kSentinel;
-    for (unsigned k = 0; k < kBucketOfSlack; ++k) bucket[n + k] = kSentinel;
+    for (unsigned k = 1; k <= kPerPositionSlack; ++k) bucket[-static_cast<int>(k)] = kSentinel;
+    for (unsigned k = 0; k < kPerPositionSlack; ++k) bucket[n + k] = kSentinel;
 
     std::memset(table, 0, Mode::kBucketEntries * sizeof table[0]);
     for (unsigned i = 0; i < n;) {
@@ -99,6 +98,8 @@ void build_index(CompressorState& s, unsigned start, unsigned end) {
 
     // Runs [j, i) from the highest down; a run fills its slots in ascending
     // order, which is where one position at a time would have put them.
+    // Each position's bucket number, read for the last time, gives way to
+    // its slot: the steps below read only lower ones.
     for (int i = static_cast<int>(n); i > 0;) {
         const unsigned b = bucket[i - 1];
         // Each position is a store to a scattered slot, which waits for its
@@ -109,7 +110,7 @@ void build_index(CompressorState& s, unsigned start, unsigned end) {
         if (bucket[i - 2] != b) {
             const std::uint32_t at = --table[b];
             slots[at] = static_cast<std::uint16_t>(start + static_cast<unsigned>(i - 1));
-            slot_of[i - 1] = static_cast<std::uint16_t>(at);
+            bucket[i - 1] = static_cast<std::uint16_t>(at);
             --i;
             continue;
         }
@@ -120,7 +121,7 @@ void build_index(CompressorState& s, unsigned start, unsigned end) {
         table[b] = at;
         const unsigned first = start + static_cast<unsigned>(j);
         fill_ascending(slots + at, first, run);
-        fill_ascending(slot_of + j, at, run);
+        fill_ascending(bucket + j, at, run);
         i = j;
     }
     // The word-wide search for a bucket's end may read a few slots past the

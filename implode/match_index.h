@@ -15,7 +15,7 @@
 //  - positions are held modulo 65536 (see compressor_state.h);
 //  - nothing records where a bucket ends: the position being searched is
 //    itself indexed and ends the scan of its bucket;
-//  - slot_of[q] is the slot of position q, modulo 65536.
+//  - per_position holds the slot of every indexed position, modulo 65536.
 #pragma once
 
 #include <cstdint>

@@ -50,7 +50,7 @@ struct BorderTable {
 std::size_t bucket_end(const CompressorState& s, std::size_t first, unsigned p) {
     const auto p16 = static_cast<std::uint16_t>(p);
     const std::size_t own =
-        first + static_cast<std::uint16_t>(s.slot_of[p] - static_cast<std::uint16_t>(first));
+        first + static_cast<std::uint16_t>(s.slot_of(p) - static_cast<std::uint16_t>(first));
     return s.positions[own - 1] == static_cast<std::uint16_t>(p16 - 1) ? own - 1 : own;
 }
 
