@@ -272,9 +272,12 @@ Error ParallelWriter::add(const EntryHeader& header, platform::FileHandle source
     if (!job) {
         return Error::none;
     }
-    // No worker thread: the entry is done here and now.
+    // No worker thread: the entry is done here and now, and its record
+    // serves the next one.
     pass_here(*job);
-    return write(*job);
+    const Error result = write(*job);
+    spare_.push_back(std::move(job));
+    return result;
 }
 
 Error ParallelWriter::finish() {
