@@ -48,9 +48,9 @@ static_assert(kFarOnlyInZeroHistory<Mode8K> && kFarOnlyInZeroHistory<Mode4K>,
               "what lies 65536 positions or more back is zero history");
 inline constexpr unsigned kBucketEntriesMax = Mode8K::kBucketEntries;
 static_assert(Mode4K::kBucketEntries <= kBucketEntriesMax);
-// Slots after the position array that the word-wide search for a bucket's
-// end may read.
-inline constexpr unsigned kPositionSlack = 4;
+// Slots after the last position that the pruning of a bucket's front reads
+// eight at a time.
+inline constexpr unsigned kPositionSlack = 8;
 // Entries of per_position before and after those of one build's positions.
 inline constexpr unsigned kPerPositionSlack = 4;
 static_assert(Mode8K::kChunkSize <= Mode4K::kChunkSize);

@@ -124,8 +124,7 @@ void build_index(CompressorState& s, unsigned start, unsigned end) {
         fill_ascending(bucket + j, at, run);
         i = j;
     }
-    // The word-wide search for a bucket's end may read a few slots past the
-    // last one.
+    // The pruning of a bucket's front reads a few slots past the last one.
     std::memset(slots + n, 0, kPositionSlack * sizeof slots[0]);
 }
 

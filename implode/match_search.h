@@ -22,6 +22,10 @@
 
 #include "implode/compressor_state.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmo {
 
 // Best lengths from which the long-match scan may take over.
@@ -217,6 +221,32 @@ inline unsigned fast_scan(CompressorState& s, const std::uint8_t* at, std::uint1
     return crowded_scan<Mode, kLookahead>(s, at, p16, lmax, best, slot, match_distance);
 }
 
+// The first slot from `slot` on whose position lies within the dictionary's
+// reach of p; the slot of p − 1 or p ends the search at the latest. Eight
+// slots a step where the CPU has 128-bit vectors (every x86-64 does): how
+// many old positions a bucket's front holds varies from search to search,
+// and a branch per slot would guess it wrong. Reads up to seven slots past
+// p's, which the position array's slack covers.
+template <class Mode>
+inline std::size_t first_in_reach(const std::uint16_t* slots, std::size_t slot, std::uint16_t p16) {
+#if defined(__SSE2__)
+    const __m128i p = _mm_set1_epi16(static_cast<short>(p16));
+    const __m128i reach = _mm_set1_epi16(static_cast<short>(Mode::kDictSize));
+    for (;; slot += 8) {
+        const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + slot));
+        // p − q modulo 65536, then how far beyond the reach: 0 for the lanes
+        // within it.
+        const __m128i beyond = _mm_subs_epu16(_mm_sub_epi16(p, held), reach);
+        const auto within =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(beyond, _mm_setzero_si128())));
+        if (within != 0) return slot + static_cast<unsigned>(std::countr_zero(within)) / 2;
+    }
+#else
+    while (distance_to(p16, slots[slot]) > Mode::kDictSize) ++slot;
+    return slot;
+#endif
+}
+
 // One search at buffer position p. room is scan_limit − p (0 or more).
 // The first search at a position (kLookahead false) is given floor
 // min_match − 1 and returns the length of its match (0: no candidate, or none
@@ -242,11 +272,8 @@ inline unsigned find_match(CompressorState& s, unsigned p, int room, unsigned fl
 
     // Positions too old for this search are too old for every later search
     // of the entry: drop them from the bucket's front for good.
-    if (distance_to(p16, slots[slot]) > Mode::kDictSize) {
-        do ++slot;
-        while (distance_to(p16, slots[slot]) > Mode::kDictSize);
-        entry = static_cast<std::uint32_t>(slot);
-    }
+    slot = first_in_reach<Mode>(slots, slot, p16);
+    entry = static_cast<std::uint32_t>(slot);
 
     // The length a candidate must reach to be taken. Near the end of the data
     // a lookahead search may find it beyond its compare limit; it must not
