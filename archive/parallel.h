@@ -1,15 +1,19 @@
-// Entries compressed in memory, ahead on worker threads (or, with one worker,
+// Entries compressed in memory, ahead on worker threads (or, with one thread,
 // on the run's own thread, one after the other), and written strictly in
 // order.
 //
-// The trade-off: up to kEntriesPerWorker entries per worker are in flight,
-// each holding its own bytes (read by the worker itself, at the entry's
-// offset) and its stream, so memory stays bounded for a source of any size
-// while every core compresses. The main thread writes each entry when its turn comes and
-// replays the console events its pass recorded, so archive and console are
-// byte for byte those of a sequential run, failures included: the first
-// failing entry ends the run, every entry before it is complete, nothing of
-// later entries is written, and work done ahead for them is dropped.
+// The trade-off: up to kEntriesPerWorker entries per thread are in flight,
+// each holding its own bytes (read by the thread that passes it, at the
+// entry's offset) and its stream, so memory stays bounded for a source of
+// any size while every core compresses. Of the threads a run is given, one
+// is the run's own: it hands out the entries, writes each when its turn
+// comes and replays the console events its pass recorded, and while the
+// oldest entry is not done it passes the next waiting one itself, so that
+// no core waits and none is shared by two compressing threads. Archive and
+// console are byte for byte those of a sequential run, failures included:
+// the first failing entry ends the run, every entry before it is complete,
+// nothing of later entries is written, and work done ahead for them is
+// dropped. A written entry's record, buffers and all, serves a later entry.
 //
 // Memory the system refuses costs speed, never the run: a worker that
 // cannot get its compressor's storage, or any memory during a pass, hands
@@ -40,13 +44,14 @@
 
 namespace velmo {
 
-// Entries in flight per worker: one being compressed and several ready to
+// Entries in flight per thread: one being compressed and several ready to
 // be, so that a worker the system holds back for a while (another program
 // on the same cores) does not stop the others while the run writes entries
 // in order. Measured: on a loaded machine, 8 took about a fifth off a run
 // on every core that 2 made wait.
 inline constexpr unsigned kEntriesPerWorker = 8;
-// Most workers a run starts, whatever it is asked for.
+// Most threads that compress in a run, its own among them, whatever it is
+// asked for.
 inline constexpr unsigned kMaxWorkers = 256;
 
 // A queue of fixed room, taken at once, so that queueing an entry never asks
@@ -82,6 +87,8 @@ class FixedQueue {
 
 class ParallelWriter {
   public:
+    // `workers` threads compress, the run's own thread among them: 1 makes
+    // the run sequential.
     ParallelWriter(EntryReport& report, platform::FileHandle archive, ScratchFile& scratch,
                    unsigned workers);
     // Stops the workers (see stop).
