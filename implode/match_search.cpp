@@ -141,21 +141,17 @@ unsigned crowded_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t 
     }
     // From the newest end, the first candidate at least `best` long is the
     // one the tie rule keeps among equally long ones; after it only a longer
-    // one counts, so `need` is one more than the best.
+    // one counts, so `need` is one more than the best. A candidate's quick
+    // test reads the bytes at the end of the length it must reach, which is
+    // at most lmax, so every byte it reads is valid: one or two bytes while
+    // need is that short, then four, against the searched bytes held in a
+    // register (the match distance, written through a reference, would
+    // otherwise make the compiler read them again for every candidate).
     unsigned need = best;
-    for (std::size_t slot = end; slot-- > first;) {
+    std::uint32_t want = 0;
+    const auto taken = [&](std::size_t slot) {
         const unsigned d = distance_to(p16, slots[slot]);
-        const std::uint8_t* cand = at - d;
-        // Quick test at the end of the length this candidate must reach to
-        // be taken; that is at most lmax, so every byte it reads is valid.
-        if (need >= 4) {
-            if (!same4(cand + need - 4, at + need - 4)) continue;
-        } else if (need >= 2) {
-            if (!same2(cand + need - 2, at + need - 2)) continue;
-        } else if (cand[0] != at[0]) {
-            continue;
-        }
-        const unsigned length = candidate_length<Mode, kLookahead>(cand, at, lmax);
+        const unsigned length = candidate_length<Mode, kLookahead>(at - d, at, lmax);
         if (length == lmax) {
             unsigned win = d;
             for (std::size_t t = first; t < slot; ++t) {
@@ -168,13 +164,31 @@ unsigned crowded_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t 
                 }
             }
             match_distance = win - 1;
-            return lmax;
+            return true;
         }
         if (length >= need) {
             best = length;
             match_distance = d - 1;
             need = best + 1;
+            std::memcpy(&want, at + need - 4, 4);
         }
+        return false;
+    };
+    std::size_t slot = end;
+    while (need < 4) {
+        if (slot == first) return best;
+        --slot;
+        const std::uint8_t* cand = at - distance_to(p16, slots[slot]);
+        if (need >= 2 ? !same2(cand + need - 2, at + need - 2) : cand[0] != at[0]) continue;
+        if (taken(slot)) return lmax;
+    }
+    std::memcpy(&want, at + need - 4, 4);
+    while (slot > first) {
+        --slot;
+        std::uint32_t word;
+        std::memcpy(&word, at - distance_to(p16, slots[slot]) + need - 4, 4);
+        if (word != want) continue;
+        if (taken(slot)) return lmax;
     }
     return best;
 }
