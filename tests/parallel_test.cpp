@@ -380,8 +380,11 @@ TEST(ParallelProgram, ThreadsTheSystemRefusesAreDoneWithout) {
     ASSERT_EQ(one.exit_code, 0) << one.errors;
     // From a little above what the program needs to start at all (about
     // 6 MB here) up to room for some workers: memory for threads' stacks and
-    // for the workers' compressors is refused at every step in between.
-    for (const char* threads : {"1", "64"}) {
+    // for the workers' compressors is refused at every step in between. With
+    // more than one thread the run's own thread passes entries beside its
+    // workers, and at some of these limits is refused its compressor while
+    // they have theirs (seen here with 3 and 64 threads at 20,000 KB).
+    for (const char* threads : {"1", "3", "64"}) {
         for (const char* kilobytes : {"8000", "12000", "20000", "40000", "64000", "100000"}) {
             SCOPED_TRACE(std::string(threads) + " threads, " + kilobytes + " KB");
             const auto [many, many_archive] = run_with(threads, kilobytes);
