@@ -7,10 +7,12 @@
 // stream.
 #include "implode/compressor.h"
 
+#include <array>
 #include <cstring>
 
 #include "checksum/crc32.h"
 #include "implode/chunk_loop.h"
+#include "implode/code_tables.h"
 #include "implode/compressor_state.h"
 #include "implode/match_index.h"
 #include "implode/text_sample.h"
@@ -31,6 +33,22 @@ ImplodeMode make_mode(const ModeFacts& facts, const PassOptions& options) {
             select_token_coder(mode_8k, options)};
 }
 
+// The codes of the three presets, built once: they follow from the built-in
+// tables alone, and building them for every pass cost more than a small
+// entry's search.
+const StreamCodes& preset_codes(unsigned preset) {
+    static const std::array<StreamCodes, std::size(kTreePresets)> all = [] {
+        std::array<StreamCodes, std::size(kTreePresets)> built{};
+        for (unsigned p = 1; p <= built.size(); ++p) {
+            StreamCodes& codes = built[p - 1];
+            build_codes(kLiteralValues, literal_lengths, codes.literal_codes);
+            build_tree_pair(tree_preset(p), codes.length_tree, codes.distance_tree);
+        }
+        return built;
+    }();
+    return all[preset - 1];
+}
+
 // Selects the mode, prepares the pass and runs the chunk loop; afterwards
 // every byte of the stream has been handed to the output staging buffer.
 void run_implode(CompressorState& s, std::uint16_t data_length, std::uint8_t text_flag) {
@@ -40,7 +58,7 @@ void run_implode(CompressorState& s, std::uint16_t data_length, std::uint8_t tex
     // The reader takes its format from the same two header fields.
     s.format = stream_format_for(text_flag, data_length);
     s.mode = make_mode(mode_facts(s.format), s.options);
-    build_tree_pair(tree_preset(s.format.preset), s.codes.length_tree, s.codes.distance_tree);
+    s.codes = preset_codes(s.format.preset);
     if (s.options.observer != nullptr) s.options.observer->pass_started(s.format);
 
     implode_chunks(s);
@@ -107,7 +125,6 @@ PassResult Compressor::compress(EntryReader& reader, std::uint16_t data_length, 
     s.staging = OutputStaging{s.output_staging(), 0, &sink, 0, false};
     s.writer.staging = &s.staging;
 
-    build_codes(kLiteralValues, literal_lengths, s.codes.literal_codes);
     // The sample goes where the entry's first bytes will be; the fills read
     // them again. Only the entry's own bytes are judged, so only they are
     // read.
