@@ -57,15 +57,8 @@ void take_pass_result(EntryHeader& header, const PassResult& result) {
 
 }  // namespace
 
-PassedEntry entry_at(const EntryHeader& header, platform::FileHandle source,
-                     std::uint64_t data_offset) {
-    PassedEntry entry;
-    reuse_for(entry, header, source, data_offset);
-    return entry;
-}
-
-void reuse_for(PassedEntry& entry, const EntryHeader& header, platform::FileHandle source,
-               std::uint64_t data_offset) {
+void prepare_entry(PassedEntry& entry, const EntryHeader& header, platform::FileHandle source,
+                   std::uint64_t data_offset) {
     entry.header = header;
     entry.source = source;
     entry.data_offset = data_offset;

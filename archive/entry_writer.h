@@ -42,15 +42,12 @@ struct PassedEntry {
 // be stored is thrown away, so it need not be finished.
 inline constexpr PassOptions kEntryPassOptions{nullptr, true, true};
 
-// The entry a descriptor stands for, read from data_offset of `source`.
-PassedEntry entry_at(const EntryHeader& header, platform::FileHandle source,
-                     std::uint64_t data_offset);
-
-// The same for an entry record used before: its buffers keep their room, so
-// a run that passes many entries through a few records asks the system for
-// memory only while it starts.
-void reuse_for(PassedEntry& entry, const EntryHeader& header, platform::FileHandle source,
-               std::uint64_t data_offset);
+// Makes `entry` the entry a descriptor stands for, read from data_offset of
+// `source`. A record used before keeps the room of its buffers, so a run
+// that passes many entries through a few records asks the system for memory
+// only while it starts.
+void prepare_entry(PassedEntry& entry, const EntryHeader& header, platform::FileHandle source,
+                   std::uint64_t data_offset);
 
 // Reads the entry's bytes (as many as the source delivers) and compresses
 // them. Safe on any thread, one compressor per thread. May throw

@@ -68,9 +68,9 @@ ParallelWriter::ParallelWriter(EntryReport& report, platform::FileHandle archive
       archive_(archive),
       scratch_(scratch),
       max_workers_(std::clamp(workers, 1u, kMaxWorkers) - 1),
-      in_flight_(std::size_t{kEntriesPerWorker} * (max_workers_ + 1)),
-      waiting_(std::size_t{kEntriesPerWorker} * (max_workers_ + 1)),
-      spare_(std::size_t{kEntriesPerWorker} * (max_workers_ + 1)) {
+      in_flight_(in_flight_room()),
+      waiting_(in_flight_room()),
+      spare_(in_flight_room()) {
     // Room for every worker up front: only the thread's start can fail.
     workers_.reserve(max_workers_);
     done_with_.reserve(max_workers_);
@@ -221,7 +221,7 @@ void ParallelWriter::pass_here(Job& job) {
 
 Error ParallelWriter::add(const EntryHeader& header, platform::FileHandle source,
                           std::uint64_t data_offset) {
-    while (in_flight_.size() >= std::size_t{kEntriesPerWorker} * (max_workers_ + 1)) {
+    while (in_flight_.size() >= in_flight_room()) {
         const Error result = write_oldest();
         if (result != Error::none) return result;
     }
@@ -238,7 +238,7 @@ Error ParallelWriter::add(const EntryHeader& header, platform::FileHandle source
         const Error result = write_oldest();
         if (result != Error::none) return result;
     }
-    reuse_for(job->entry, header, source, data_offset);
+    prepare_entry(job->entry, header, source, data_offset);
     job->done = false;
     bool more = false;
     {

@@ -110,6 +110,11 @@ class ParallelWriter {
 
   private:
     struct Job;
+    // Entries in flight at the most: kEntriesPerWorker for each thread that
+    // compresses, fewer once the system has refused some.
+    std::size_t in_flight_room() const {
+        return std::size_t{kEntriesPerWorker} * (max_workers_ + 1);
+    }
     Error write_oldest();
     Error write(Job& job);
     void pass_here(Job& job);

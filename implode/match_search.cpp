@@ -148,7 +148,6 @@ unsigned crowded_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t 
     // register (the match distance, written through a reference, would
     // otherwise make the compiler read them again for every candidate).
     unsigned need = best;
-    std::uint32_t want = 0;
     const auto taken = [&](std::size_t slot) {
         const unsigned d = distance_to(p16, slots[slot]);
         const unsigned length = candidate_length<Mode, kLookahead>(at - d, at, lmax);
@@ -170,7 +169,6 @@ unsigned crowded_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t 
             best = length;
             match_distance = d - 1;
             need = best + 1;
-            std::memcpy(&want, at + need - 4, 4);
         }
         return false;
     };
@@ -182,6 +180,7 @@ unsigned crowded_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t 
         if (need >= 2 ? !same2(cand + need - 2, at + need - 2) : cand[0] != at[0]) continue;
         if (taken(slot)) return lmax;
     }
+    std::uint32_t want;
     std::memcpy(&want, at + need - 4, 4);
     while (slot > first) {
         --slot;
@@ -189,6 +188,7 @@ unsigned crowded_scan(CompressorState& s, const std::uint8_t* at, std::uint16_t 
         std::memcpy(&word, at - distance_to(p16, slots[slot]) + need - 4, 4);
         if (word != want) continue;
         if (taken(slot)) return lmax;
+        std::memcpy(&want, at + need - 4, 4);  // need may have grown
     }
     return best;
 }

@@ -109,7 +109,8 @@ Outcome write_one(MemoryFiles& disk, EntryHeader header, std::uint64_t data_offs
     Error result;
     if (writer == Writer::tail) {
         Compressor compressor(kEntryPassOptions);
-        PassedEntry entry = entry_at(header, source, data_offset);
+        PassedEntry entry;
+        prepare_entry(entry, header, source, data_offset);
         pass_entry(compressor, entry);
         ScratchFile scratch;
         make_scratch(scratch, source, kArchive);
@@ -395,7 +396,8 @@ TEST(WriteEntry, RefusesAScratchNameThatHoldsTheSource) {
     platform::FileHandle archive = disk.create(kArchive);
     platform::FileHandle source = disk.open_read(kScratchName);
     Compressor compressor(kEntryPassOptions);
-    PassedEntry entry = entry_at(plain_descriptor(3000), source, 0);
+    PassedEntry entry;
+    prepare_entry(entry, plain_descriptor(3000), source, 0);
     pass_entry(compressor, entry);
     ConsoleReport report;
     ScratchFile scratch;
